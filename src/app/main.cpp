@@ -61,7 +61,7 @@ int runWindow(int argc, char** argv)
     QApplication app(argc, argv);
     identifyApplication();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.vandelorn.Tolvane"));
     QGuiApplication::setWindowIcon(TolvaneTheme::applicationIcon());
 
     // One window per session: a later launch gives its files to the running one and ends
