@@ -48,6 +48,22 @@ QString stringValue(QString text)
     return text.replace(u'\\', QStringLiteral("\\\\"));
 }
 
+// The Exec line's program argument for `path`, quoted and escaped as desktop entries require.
+QString execArgument(const QString& path)
+{
+    // Inside the quotes ", `, $ and \ take a backslash and % is doubled; the value is then a
+    // string, whose own escaping doubles every backslash again.
+    QString quoted = QStringLiteral("\"");
+    for (QChar c : path) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        else if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    return stringValue(quoted + u'"');
+}
+
 // The shipped entry with Exec and TryExec naming `program`; the rest of Exec (its field codes)
 // stays as shipped.
 QByteArray entryFor(const QByteArray& shipped, const QString& program)
@@ -97,21 +113,6 @@ QStringList shippedIcons(const QString& iconsFolder)
 }
 
 } // namespace
-
-QString execArgument(const QString& path)
-{
-    // Inside the quotes ", `, $ and \ take a backslash and % is doubled; the value is then a
-    // string, whose own escaping doubles every backslash again.
-    QString quoted = QStringLiteral("\"");
-    for (QChar c : path) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        else if (c == u'%')
-            quoted += u'%';
-        quoted += c;
-    }
-    return stringValue(quoted + u'"');
-}
 
 Outcome refresh(const QString& releaseFolder, const QString& dataHome)
 {

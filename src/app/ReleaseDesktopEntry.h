@@ -24,7 +24,4 @@ Outcome refresh(const QString& releaseFolder, const QString& dataHome);
 // refresh() for the running program's folder and the user's data folder; failures only warn.
 void refreshForThisProgram();
 
-// The Exec line's program argument for `path`, quoted and escaped as desktop entries require.
-QString execArgument(const QString& path);
-
 } // namespace ReleaseDesktopEntry
