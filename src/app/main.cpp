@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "HandOver.h"
+#include "ReleaseDesktopEntry.h"
 #include "SingleInstance.h"
 
 #include "core/EngineError.h"
@@ -61,8 +62,10 @@ int runWindow(int argc, char** argv)
     QApplication app(argc, argv);
     identifyApplication();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ReleaseDesktopEntry::applicationId));
     QGuiApplication::setWindowIcon(TolvaneTheme::applicationIcon());
+    // A release folder is in the menu and in "Open With" once it has started.
+    ReleaseDesktopEntry::refreshForThisProgram();
 
     // One window per session: a later launch gives its files to the running one and ends
     // before it reads any settings.

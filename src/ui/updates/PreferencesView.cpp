@@ -45,7 +45,8 @@ PreferencesView::PreferencesView(UpdateManager& updates, const QJsonObject& info
     stack->addWidget(makeSection());
     if (!updates.isConfigured())
         stack->addWidget(
-            TextLabel::make(QStringLiteral("Update checks are available in the packaged release."),
+            TextLabel::make(QStringLiteral("This copy of Tolvane was built without update checks; "
+                                           "new versions come from where you got it."),
                             TextStyle::caption, TolvaneTheme::muted()));
     stack->addWidget(new Divider);
     stack->addWidget(makeVersionLine(info));

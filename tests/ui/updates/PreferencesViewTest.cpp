@@ -75,7 +75,8 @@ struct Tab {
     }
 };
 
-const QString footnote = QStringLiteral("Update checks are available in the packaged release.");
+const QString footnote = QStringLiteral("This copy of Tolvane was built without update checks; "
+                                        "new versions come from where you got it.");
 
 } // namespace
 
