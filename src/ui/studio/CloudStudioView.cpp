@@ -6,6 +6,7 @@
 #include "kit/AquaButton.h"
 #include "kit/Divider.h"
 #include "kit/FittingScrollArea.h"
+#include "kit/ScreenFit.h"
 #include "kit/SegmentedControl.h"
 #include "kit/Spinner.h"
 #include "kit/SymbolLabel.h"
@@ -100,6 +101,7 @@ CloudStudioView::CloudStudioView(AppState& state, CloudStudio::Environment envir
     setPalette(palette);
 
     makeLayout();
+    ScreenFit::follow(*this, [this] { fitToScreen(); });
 
     m_keyringGrace = new QTimer(this);
     m_keyringGrace->setSingleShot(true);

@@ -121,7 +121,6 @@ void CloudStudioView::openKeySheet()
 void CloudStudioView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    fitToScreen();
     if (m_appeared)
         return;
     m_appeared = true;
@@ -135,20 +134,6 @@ void CloudStudioView::fitToScreen()
     const int fixed = m_top->sizeHint().height() + m_bottom->sizeHint().height();
     m_middle->setMaximumHeight(
         std::max(minimumRowsHeight, ScreenFit::availableHeight(*this) - fixed));
-    ScreenFit::keepWithin(*this);
-}
-
-// Placed or framed anew, the sheet may have another screen or a known frame.
-void CloudStudioView::moveEvent(QMoveEvent* event)
-{
-    QDialog::moveEvent(event);
-    fitToScreen();
-}
-
-// Grown with its content, it may reach past the screen's lower edge.
-void CloudStudioView::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
     ScreenFit::keepWithin(*this);
 }
 
