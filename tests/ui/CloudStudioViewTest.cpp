@@ -1,6 +1,7 @@
 #include "studio/CloudStudioView.h"
 #include "cloud/StudioFixture.h"
 #include "kit/AquaButton.h"
+#include "kit/FittingScrollArea.h"
 #include "kit/SegmentedControl.h"
 #include "kit/Spinner.h"
 #include "kit/SymbolLabel.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace {
@@ -412,6 +414,11 @@ TEST_F(CloudStudioViewTest, TheFullestSheetFitsItsScreenWithGenerateOnIt)
     EXPECT_TRUE(free.contains(onScreen(view->generateButton())));
     EXPECT_FALSE(view->row(u"reference"_qs)->isHidden());
     EXPECT_FALSE(view->row(u"ownKey"_qs)->isHidden());
+    // Scrolled or not, the rows end 20 points above the status: it never reads as one of them.
+    const auto* rows = view->findChild<FittingScrollArea*>();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(onScreen(view->statusText()).top() - onScreen(rows->viewport()).bottom() - 1, 20)
+        << "rows scroll: " << (rows->verticalScrollBar()->maximum() > 0);
 
     // The key sheet over it fits too; its key view scrolls what it cannot show.
     view->keyButton()->click();

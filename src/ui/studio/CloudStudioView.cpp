@@ -116,7 +116,9 @@ CloudStudioView::CloudStudioView(AppState& state, CloudStudio::Environment envir
 }
 
 // Header and action row stay; the rows between them scroll once the sheet would outgrow its
-// screen. The status has room for its three lines, so nothing moves as sentences come and go.
+// screen. The gaps around the scrolling rows stay outside them, so scrolled rows never run on
+// into the status. The status has room for its three lines, so nothing moves as sentences come
+// and go.
 void CloudStudioView::makeLayout()
 {
     const auto column = [](QWidget* owner, const QMargins& margins) {
@@ -126,12 +128,12 @@ void CloudStudioView::makeLayout()
         return layout;
     };
     m_top = new QWidget;
-    QVBoxLayout* top = column(m_top, {padding, padding, padding, 0});
+    QVBoxLayout* top = column(m_top, {padding, padding, padding, rowSpacing});
     top->addWidget(makeHeader());
     top->addWidget(new Divider);
 
     auto* rows = new QWidget;
-    QVBoxLayout* middle = column(rows, {padding, rowSpacing, padding, rowSpacing});
+    QVBoxLayout* middle = column(rows, {padding, 0, padding, 0});
     middle->addWidget(makeRoute());
     middle->addWidget(makeModelPicker());
     m_emptyNote = note(tr("Included cloud models are not available yet. Your local enhancement "
@@ -146,7 +148,7 @@ void CloudStudioView::makeLayout()
     m_middle = new FittingScrollArea(rows);
 
     m_bottom = new QWidget;
-    QVBoxLayout* bottom = column(m_bottom, {padding, 0, padding, padding});
+    QVBoxLayout* bottom = column(m_bottom, {padding, rowSpacing, padding, padding});
     bottom->addWidget(makeStatusRow());
     bottom->addWidget(makeActionRow());
 
