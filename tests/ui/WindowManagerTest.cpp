@@ -112,7 +112,8 @@ TEST_F(WindowManager, SettingsOpensWithItsTitleBarOnTheScreenAndClosesByKey)
     }
 }
 
-// The fullest studio sheet and the key sheet over it stay on the screen with their frames.
+// The fullest studio sheet, centred over its window, and the key sheet over it stay on the screen
+// with their frames.
 TEST_F(WindowManager, TheSheetsStayOnTheScreen)
 {
     Item reference;
@@ -127,6 +128,9 @@ TEST_F(WindowManager, TheSheetsStayOnTheScreen)
     sheet->referenceToggle()->setChecked(true);
     ASSERT_TRUE(settled(sheet));
     EXPECT_TRUE(onScreen(sheet)) << where(sheet).toStdString();
+    const int offCentre =
+        sheet->frameGeometry().center().x() - m_window->frameGeometry().center().x();
+    EXPECT_LE(std::abs(offCentre), 4) << "centred over its window: " << where(sheet).toStdString();
 
     sheet->keyButton()->click();
     QPointer<KeySheet> keys = sheet->keySheet();

@@ -28,24 +28,20 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::Show:
-            if (watched == &m_window)
+        const QEvent::Type type = event->type();
+        if (watched == &m_window) {
+            // The native window's own Show follows the widget's, which may still place it (as a
+            // dialog centres itself), and comes before the window is mapped.
+            if (type == QEvent::Show)
                 watchNativeWindow();
-            [[fallthrough]];
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (watched == &m_window)
+            else if (type == QEvent::Move || type == QEvent::Resize)
                 refit();
-            break;
-        // What may come once the window manager has framed the window, which need not move it.
-        case QEvent::Expose:
-        case QEvent::WindowActivate:
-            if (knownFrame(m_window) != m_frame)
+            else if (type == QEvent::WindowActivate && frameChanged())
                 refit();
-            break;
-        default:
-            break;
+        } else if (watched == m_handle) {
+            // What comes once the window manager has framed the window, which need not move it.
+            if (type == QEvent::Show || (type == QEvent::Expose && frameChanged()))
+                refit();
         }
         return false;
     }
@@ -59,6 +55,8 @@ private:
             m_handle = handle;
         }
     }
+
+    bool frameChanged() const { return knownFrame(m_window) != m_frame; }
 
     void refit()
     {
