@@ -114,6 +114,29 @@ TEST_F(CloudStudioViewTest, AnEmptyCatalogueShowsItsNoteOnTheServiceRouteOnly)
     EXPECT_FALSE(view->row(u"ownKey"_qs)->isHidden());
 }
 
+// A large catalogue becomes picker rows when it arrives and when the route changes, never at a
+// keystroke in the prompt.
+TEST_F(CloudStudioViewTest, TypingLeavesTheModelPickerAsItIs)
+{
+    QList<CloudModel> models{entry(u"grok-1k-low"_qs, u"xAI"_qs, true)};
+    for (int i = 0; i < 20000; ++i)
+        models.append(entry(u"model-%1"_qs.arg(i), u"xAI"_qs, i % 2 == 0));
+    auto view = open(models);
+    ASSERT_EQ(view->modelPicker()->count(), 10001);
+    QSignalSpy rows(view->modelPicker()->model(), &QAbstractItemModel::rowsInserted);
+    QTest::keyClicks(view->promptEditor(), u"a lighthouse"_qs);
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_TRUE(view->generateButton()->isEnabled());
+
+    useOwnKey(*view);
+    EXPECT_GT(rows.count(), 0);
+    EXPECT_EQ(view->modelPicker()->count(), 20001);
+    EXPECT_EQ(view->modelPicker()->currentData().toString(), u"grok-1k-low"_qs);
+    rows.clear();
+    QTest::keyClicks(view->promptEditor(), u" at dawn"_qs);
+    EXPECT_EQ(rows.count(), 0);
+}
+
 TEST_F(CloudStudioViewTest, UnavailableModelsShowOnlyOnTheOwnKeyRoute)
 {
     auto view =

@@ -164,7 +164,10 @@ void CloudStudioView::makeLayout()
 
 void CloudStudioView::connectSignals()
 {
-    connect(m_studio, &CloudStudio::modelsChanged, this, &CloudStudioView::render);
+    connect(m_studio, &CloudStudio::modelsChanged, this, [this] {
+        m_pickerStale = true;
+        render();
+    });
     connect(m_studio, &CloudStudio::messageChanged, this, &CloudStudioView::render);
     connect(m_studio, &CloudStudio::outputURLChanged, this, &CloudStudioView::render);
     connect(m_studio, &CloudStudio::hasOwnKeyChanged, this, &CloudStudioView::render);

@@ -83,6 +83,9 @@ private:
     CloudStudio* m_studio;
     QString m_modelID;
     bool m_ownKey = true;
+    // The picker's rows are for the catalogue unless stale, and for this route.
+    bool m_pickerStale = true;
+    bool m_pickerOwnKey = true;
     bool m_appeared = false;
     QTimer* m_keyringGrace = nullptr;
 

@@ -40,7 +40,9 @@ void CloudStudioView::render()
         const QSignalBlocker blocker(m_route);
         m_route->setCurrentIndex(m_ownKey ? 1 : 0);
     }
-    renderModels();
+    // Rebuilding the picker costs a row per model: only when its rows change, never per keystroke.
+    if (m_pickerStale || m_pickerOwnKey != m_ownKey)
+        renderModels();
     m_emptyNote->setVisible(!m_ownKey && StudioRules::availableCount(studio.models()) == 0);
 
     m_ownKeyBlock->setVisible(m_ownKey);
@@ -84,6 +86,8 @@ void CloudStudioView::renderModels()
     for (const CloudModel& model : StudioRules::listedModels(m_studio->models(), m_ownKey))
         m_model->addItem(StudioRules::modelRowText(model, m_ownKey), model.id);
     m_model->setCurrentIndex(m_model->findData(m_modelID));
+    m_pickerStale = false;
+    m_pickerOwnKey = m_ownKey;
 }
 
 // The model is the one chosen at the press; everything else is read when the request starts.
