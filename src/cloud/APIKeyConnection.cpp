@@ -4,6 +4,7 @@
 #include "HttpExchange.h"
 #include "JsonReader.h"
 #include "KeychainStore.h"
+#include "NetworkManagers.h"
 #include "ProviderKeyStore.h"
 
 #include <QCoreApplication>
@@ -173,7 +174,7 @@ void APIKeyConnection::connect(const QString& key, std::function<void(bool)> don
         }
     };
     auto check = std::make_shared<Check>(Check{trimmed, this, std::move(done)});
-    auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    auto* manager = NetworkManagers::make();
     HttpExchange::send(
         *manager, checkRequest(trimmed), "GET", {}, HttpExchange::jsonLimit, manager,
         [check, manager](const HttpOutcome& outcome) {
