@@ -91,6 +91,16 @@ QString where(const QWidget* window)
         .arg(frame.height());
 }
 
+// The main window keeps its title bar on the screen, and all of itself where its minimum fits.
+TEST_F(WindowManager, TheMainWindowKeepsItsTitleBarOnTheScreen)
+{
+    EXPECT_GE(m_window->frameGeometry().top(), m_free.top()) << where(m_window.get()).toStdString();
+    const QMargins frame = m_window->windowHandle()->frameMargins();
+    if (m_window->minimumSizeHint().grownBy(frame).height() <= m_free.height()) {
+        EXPECT_TRUE(onScreen(m_window.get())) << where(m_window.get()).toStdString();
+    }
+}
+
 // Every opening, on either tab, keeps the title bar on the screen; Escape and Ctrl+W close it.
 TEST_F(WindowManager, SettingsOpensWithItsTitleBarOnTheScreenAndClosesByKey)
 {

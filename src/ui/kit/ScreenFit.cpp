@@ -1,6 +1,7 @@
 #include "ScreenFit.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -70,7 +71,7 @@ private:
 
     QWidget& m_window;
     std::function<void()> m_fit;
-    QWindow* m_handle = nullptr;
+    QPointer<QWindow> m_handle;
     QMargins m_frame; // as it was at the last fit; null while unknown
     bool m_fitting = false;
 };

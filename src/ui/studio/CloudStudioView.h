@@ -83,7 +83,7 @@ private:
     CloudStudio* m_studio;
     QString m_modelID;
     bool m_ownKey = true;
-    // The picker's rows are for the catalogue unless stale, and for this route.
+    // Whether the catalogue changed since the picker's rows were made, and their route.
     bool m_pickerStale = true;
     bool m_pickerOwnKey = true;
     bool m_appeared = false;
