@@ -4,6 +4,7 @@
 #include "HttpExchange.h"
 #include "JsonReader.h"
 #include "KeychainStore.h"
+#include "NetworkManagers.h"
 #include "ProviderKeyStore.h"
 
 #include <QCoreApplication>
@@ -162,17 +163,18 @@ void APIKeyConnection::connect(const QString& key, std::function<void(bool)> don
         QPointer<APIKeyConnection> owner;
         std::function<void(bool)> done;
 
-        void conclude(const Verdict& verdict) const
+        // Shows the verdict; a final one is the caller's answer too.
+        void conclude(const Verdict& verdict, bool final = true) const
         {
             if (!owner)
                 return;
             owner->conclude(verdict);
-            if (done)
+            if (final && done)
                 done(verdict.stored);
         }
     };
     auto check = std::make_shared<Check>(Check{trimmed, this, std::move(done)});
-    auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    auto* manager = NetworkManagers::make();
     HttpExchange::send(
         *manager, checkRequest(trimmed), "GET", {}, HttpExchange::jsonLimit, manager,
         [check, manager](const HttpOutcome& outcome) {
@@ -185,31 +187,35 @@ void APIKeyConnection::connect(const QString& key, std::function<void(bool)> don
             ProviderKeyStore::saveGrokLater(
                 check->key, QCoreApplication::instance(),
                 [check, verdict](const QString& error) {
-                    // The save may still happen: no failure is claimed, and the view is told
-                    // what the keyring holds once it has ended.
+                    // The save may still happen: no failure is claimed, and the caller is
+                    // told what the keyring holds once it has ended.
                     if (KeychainStore::isUnanswered(error))
-                        check->conclude({false, saveUnanswered});
+                        check->conclude({false, saveUnanswered}, false);
                     // xAI accepted the key; if the keyring failed, its sentence says why.
                     else
                         check->conclude(error.isNull() ? verdict : Verdict{false, error});
                 },
                 [check, verdict] {
                     if (check->owner)
-                        check->owner->concludeLateSave(check->key, verdict);
+                        check->owner->concludeLateSave(check->key, verdict, check->done);
                 });
         });
 }
 
-void APIKeyConnection::concludeLateSave(const QString& key, const Verdict& verdict)
+void APIKeyConnection::concludeLateSave(const QString& key, const Verdict& verdict,
+                                        const std::function<void(bool)>& done)
 {
-    read([this, key, verdict](const SecretReply& stored) {
-        if (ProviderKeyStore::usableKey(stored) == key) {
+    read([this, key, verdict, done](const SecretReply& stored) {
+        const bool saved = ProviderKeyStore::usableKey(stored) == key;
+        if (saved) {
             conclude(verdict);
-            return;
+        } else {
+            showStored(stored);
+            if (!m_unread)
+                setMessage(notStored);
         }
-        showStored(stored);
-        if (!m_unread)
-            setMessage(notStored);
+        if (done)
+            done(saved);
     });
 }
 

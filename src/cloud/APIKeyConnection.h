@@ -39,8 +39,9 @@ public:
     bool unread() const { return m_unread; }
 
     // Checks the trimmed key with xAI and stores it only when xAI accepts it; `done(stored)`
-    // follows unless this object is gone by then. A check that outlives this object still
-    // stores an accepted key.
+    // follows once it is known whether the key was stored (for a save the keyring answers only
+    // after its bound, once it has answered), unless this object is gone or has a newer outcome
+    // by then. A check that outlives this object still stores an accepted key.
     void connect(const QString& key, std::function<void(bool)> done = {});
     // Deletes the stored key; a missing key counts as removed. The outcome follows once the
     // keyring has answered, then `done`.
@@ -68,7 +69,8 @@ private:
     // Shows the item as read: saved, or unread with the keyring's sentence.
     void showStored(const SecretReply& stored);
     // Once a save reported unanswered has ended: what the keyring now holds decides.
-    void concludeLateSave(const QString& key, const Verdict& verdict);
+    void concludeLateSave(const QString& key, const Verdict& verdict,
+                          const std::function<void(bool)>& done);
     void concludeRemoval(const QString& error);
     void conclude(const Verdict& verdict);
     void setSaved(bool saved);

@@ -22,7 +22,7 @@ HttpOutcome outcome(QNetworkReply* reply, const Received& received)
         return result;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    if (status.isValid() && reply->error() != QNetworkReply::TooManyRedirectsError) {
         result.status = status.toInt();
         result.body = received.body;
         return result;
@@ -31,6 +31,9 @@ HttpOutcome outcome(QNetworkReply* reply, const Received& received)
     case QNetworkReply::OperationCanceledError: // what a transfer time-out reports
     case QNetworkReply::TimeoutError:
         result.transportError = QString::fromLatin1(timedOut);
+        break;
+    case QNetworkReply::TooManyRedirectsError:
+        result.transportError = QString::fromLatin1(tooManyRedirects);
         break;
     default:
         result.transportError = reply->errorString();

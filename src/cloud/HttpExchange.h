@@ -23,6 +23,7 @@ struct HttpOutcome {
 namespace HttpExchange {
 
 inline constexpr char timedOut[] = "The request timed out.";
+inline constexpr char tooManyRedirects[] = "The server redirected the request too many times.";
 inline constexpr char tooLargeText[] =
     "The server sent a reply larger than Tolvane accepts, so it was not read. Try again shortly.";
 
@@ -36,7 +37,8 @@ inline constexpr qint64 imageReplyLimit = qint64(64) << 20;
 // whose announced length or whose bytes read pass `limit` ends the transfer at once: the
 // outcome is then a transport failure with tooLarge set. An HTTP answer is recognised by its
 // status code (Qt also flags 4xx and 5xx as errors); a transfer time-out reads "The request
-// timed out.".
+// timed out.", and a redirect loop, whose last redirect Qt leaves as the status, is a transport
+// failure too.
 void send(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& method,
           const QByteArray& body, qint64 limit, QObject* context,
           std::function<void(const HttpOutcome&)> handler);

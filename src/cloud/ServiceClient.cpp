@@ -2,10 +2,10 @@
 
 #include "CloudEndpoints.h"
 #include "HttpExchange.h"
+#include "NetworkManagers.h"
 #include "ServiceAccount.h"
 #include "TolvaneService.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -35,11 +35,13 @@ ServiceClient::~ServiceClient() = default;
 
 ServiceClient& ServiceClient::shared()
 {
-    // Owned by the application object, so it goes before the network stack does.
-    static ServiceClient* instance = [] {
-        auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
-        return new ServiceClient(TolvaneService::origin(), manager);
-    }();
+    static ServiceClient* instance = nullptr;
+    if (!instance) {
+        instance = new ServiceClient(TolvaneService::origin(), NetworkManagers::make());
+        // The client ends with its manager, when the application ends.
+        QObject::connect(instance->manager(), &QObject::destroyed,
+                         [] { delete std::exchange(instance, nullptr); });
+    }
     return *instance;
 }
 

@@ -30,7 +30,8 @@ public:
     ServiceClient(QUrl base, QNetworkAccessManager* manager);
     ~ServiceClient();
 
-    // One per process, on TolvaneService::origin(); made on first use, on the GUI thread.
+    // One per application, on TolvaneService::origin(); made on first use, on the GUI thread,
+    // and ended with the application.
     static ServiceClient& shared();
 
     // POSTs `fields` to base + "/" + path. Status 200 gives the body; any other status gives the

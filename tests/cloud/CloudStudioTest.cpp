@@ -224,6 +224,10 @@ TEST_F(StudioTest, LoadKeepsModelsWhenTheCatalogIsUnavailable)
     };
     reload(HttpReply::json(404, R"({"models":[]})"));
     EXPECT_TRUE(studio->message().isNull());
+    // A redirect loop is no answer: the transfer failed.
+    reload(HttpReply::redirect(302, server.url(u"/api/models"_qs).toEncoded()));
+    EXPECT_EQ(studio->message(), u"The server redirected the request too many times."_qs);
+    EXPECT_GT(server.requestCount(), 2);
     reload(HttpReply::json(200, R"({"models":[{"id":"m"}]})"));
     EXPECT_EQ(studio->message(), u"The data couldn\u2019t be read because it is missing."_qs);
     EXPECT_EQ(server.requests().value(0).method, "GET");

@@ -74,19 +74,21 @@ TEST_F(StudioTest, AKeyringThatAnswersLateEndsInWhatItHolds)
     EXPECT_FALSE(studio.isKeyUnread());
     EXPECT_TRUE(studio.message().isNull());
 
-    // Saving: the old key stays shown until the new one is known to be stored.
+    // Saving: the old key stays shown until the new one is known to be stored, and the caller
+    // hears of the save when it has happened.
     late.store->hold();
     std::optional<bool> stored;
     connection.connect(fresh, [&](bool result) { stored = result; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.has_value(); }, 5000));
-    EXPECT_FALSE(*stored);
-    EXPECT_EQ(connection.message(), u"xAI accepted the key, but the keyring has not answered yet. "
-                                     "This shows what it stores once it answers."_qs);
+    const QString unanswered = u"xAI accepted the key, but the keyring has not answered yet. "
+                               "This shows what it stores once it answers."_qs;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.message() == unanswered; }, 5000));
+    EXPECT_FALSE(stored.has_value());
     EXPECT_TRUE(connection.saved());
     EXPECT_FALSE(connection.succeeded());
     EXPECT_FALSE(connection.busy());
     late.store->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection.succeeded(); }, 5000));
+    EXPECT_EQ(stored, true);
     EXPECT_EQ(storedKey(), fresh.toUtf8());
     EXPECT_TRUE(connection.saved());
     EXPECT_TRUE(connection.message().startsWith(u"Connected."_qs));
@@ -118,8 +120,8 @@ TEST_F(StudioTest, AnAcceptedKeyTheKeyringNeverTakesIsReportedUnsaved)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.reading(); }, 5000));
     std::optional<bool> stored;
     connection.connect(u"xai-"_qs + QString(40, u'K'), [&](bool result) { stored = result; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.has_value(); }, 5000));
-    EXPECT_FALSE(*stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.busy(); }, 5000));
+    EXPECT_FALSE(stored.has_value()) << "not known yet";
     EXPECT_EQ(connection.message(), u"xAI accepted the key, but the keyring has not answered yet. "
                                      "This shows what it stores once it answers."_qs);
     EXPECT_FALSE(connection.saved());

@@ -219,6 +219,14 @@ const Look::Registration states{{
      [] { return sheet(catalog, false); },
      {},
      [](QWidget* widget) { refused(widget, longError()); }},
+    // On a short screen the rows scroll above the status.
+    {QStringLiteral("studio-own-key-long-status"),
+     [] { return sheet(catalog, true); },
+     {},
+     [](QWidget* widget) {
+         refused(widget, longError());
+         ownKeyWithReference(widget);
+     }},
     {QStringLiteral("studio-huge-error"),
      [] { return sheet(catalog, false); },
      {},

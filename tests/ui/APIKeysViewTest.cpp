@@ -324,3 +324,39 @@ TEST_F(APIKeysViewTest, ASilentKeyringIsNotShownAsNoKey)
 }
 
 } // namespace
+
+namespace {
+
+// A key the keyring stores only after its bound empties the field once it is stored, as a save
+// in time does; a key typed in the meantime stays.
+TEST_F(APIKeysViewTest, AKeyTheKeyringStoresLateEmptiesTheFieldOnceStored)
+{
+    m_server.reply("GET", QStringLiteral("/v1/models"), HttpReply::json(200, models));
+    SilentKeyring late(300, m_store);
+    late.store->release();
+    APIKeysView view;
+    answered(view);
+    const QString unanswered = QStringLiteral("xAI accepted the key, but the keyring has not "
+                                              "answered yet. This shows what it stores once it "
+                                              "answers.");
+    const QString second = QStringLiteral("xai-") + QString(40, u'N');
+    for (const QString& retyped : {QString(), QStringLiteral("xai-typed-meanwhile")}) {
+        late.store->hold();
+        const QString key = retyped.isEmpty() ? validKey : second;
+        type(view, key);
+        view.verifyButton()->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view.connection().message() == unanswered; }, 5000));
+        EXPECT_EQ(view.keyField()->text(), key);
+        if (!retyped.isEmpty())
+            type(view, retyped);
+        late.store->release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.connection().succeeded(); }, 5000));
+        EXPECT_EQ(storedKey(), key.toUtf8());
+        EXPECT_EQ(view.keyField()->text(), retyped);
+        EXPECT_EQ(view.connectionRow()->text(), QStringLiteral("Key saved in keyring"));
+        EXPECT_EQ(view.statusLine()->symbol(), QStringLiteral("checkmark.circle"));
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "studio/CloudStudioView.h"
 #include "cloud/StudioFixture.h"
 #include "kit/AquaButton.h"
+#include "kit/FittingScrollArea.h"
 #include "kit/SegmentedControl.h"
 #include "kit/Spinner.h"
 #include "kit/SymbolLabel.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace {
@@ -110,6 +112,29 @@ TEST_F(CloudStudioViewTest, AnEmptyCatalogueShowsItsNoteOnTheServiceRouteOnly)
     useOwnKey(*view);
     EXPECT_TRUE(view->row(u"emptyNote"_qs)->isHidden());
     EXPECT_FALSE(view->row(u"ownKey"_qs)->isHidden());
+}
+
+// A large catalogue becomes picker rows when it arrives and when the route changes, never at a
+// keystroke in the prompt.
+TEST_F(CloudStudioViewTest, TypingLeavesTheModelPickerAsItIs)
+{
+    QList<CloudModel> models{entry(u"grok-1k-low"_qs, u"xAI"_qs, true)};
+    for (int i = 0; i < 20000; ++i)
+        models.append(entry(u"model-%1"_qs.arg(i), u"xAI"_qs, i % 2 == 0));
+    auto view = open(models);
+    ASSERT_EQ(view->modelPicker()->count(), 10001);
+    QSignalSpy rows(view->modelPicker()->model(), &QAbstractItemModel::rowsInserted);
+    QTest::keyClicks(view->promptEditor(), u"a lighthouse"_qs);
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_TRUE(view->generateButton()->isEnabled());
+
+    useOwnKey(*view);
+    EXPECT_GT(rows.count(), 0);
+    EXPECT_EQ(view->modelPicker()->count(), 20001);
+    EXPECT_EQ(view->modelPicker()->currentData().toString(), u"grok-1k-low"_qs);
+    rows.clear();
+    QTest::keyClicks(view->promptEditor(), u" at dawn"_qs);
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(CloudStudioViewTest, UnavailableModelsShowOnlyOnTheOwnKeyRoute)
@@ -412,6 +437,11 @@ TEST_F(CloudStudioViewTest, TheFullestSheetFitsItsScreenWithGenerateOnIt)
     EXPECT_TRUE(free.contains(onScreen(view->generateButton())));
     EXPECT_FALSE(view->row(u"reference"_qs)->isHidden());
     EXPECT_FALSE(view->row(u"ownKey"_qs)->isHidden());
+    // Scrolled or not, the rows end 20 points above the status: it never reads as one of them.
+    const auto* rows = view->findChild<FittingScrollArea*>();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(onScreen(view->statusText()).top() - onScreen(rows->viewport()).bottom() - 1, 20)
+        << "rows scroll: " << (rows->verticalScrollBar()->maximum() > 0);
 
     // The key sheet over it fits too; its key view scrolls what it cannot show.
     view->keyButton()->click();

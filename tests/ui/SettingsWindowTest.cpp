@@ -7,14 +7,16 @@
 #include "updates/UpdateManager.h"
 #include "kit/ScreenFit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
-#include <QTabWidget>
 #include <gtest/gtest.h>
 
 TEST(SettingsWindow, StandardTabsInOrderWithTheirSymbols)
@@ -67,6 +69,25 @@ TEST(SettingsWindow, FitsItsScreenWithItsFrame)
         << window.height() << " on " << free.height();
     auto* keys = window.tabs()->widget(0)->findChild<QScrollArea*>();
     ASSERT_TRUE(keys);
-    if (window.tabs()->widget(0)->height() < 650)
+    if (window.tabs()->widget(0)->height() < 650) {
         EXPECT_GT(keys->verticalScrollBar()->maximum(), 0);
+    }
+}
+
+// Escape and Ctrl+W close the window, also from the key field.
+TEST(SettingsWindow, EscapeAndCtrlWClose)
+{
+    KeychainStore::setStore(std::make_shared<InMemorySecretStore>());
+    UpdateManager updates({}, [] { return std::make_unique<FakeUpdaterController>(); });
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        SettingsWindow window(SettingsWindow::standardTabs(updates));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* keys = qobject_cast<APIKeysView*>(window.tabs()->widget(0));
+        keys->keyField()->setFocus();
+        QTest::keyClick(keys->keyField(), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }

@@ -4,6 +4,7 @@
 #include "kit/Symbols.h"
 #include "kit/TolvaneTheme.h"
 
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,10 @@ SettingsWindow::SettingsWindow(const QList<Tab>& tabs, QWidget* parent)
         tallest = std::max(tallest, m_ownHeights.last());
     }
     m_chrome = sizeHint().height() - tallest;
+    ScreenFit::follow(*this, [this] { fitToScreen(); });
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 // A tab taller than the screen allows is given less height; the keys view scrolls what it
@@ -44,19 +49,6 @@ void SettingsWindow::fitToScreen()
             page->setFixedHeight(std::max(std::min(own, room), page->minimumSizeHint().height()));
     }
     ScreenFit::keepWithin(*this);
-}
-
-void SettingsWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    fitToScreen();
-}
-
-// Placed or framed anew, the window may have another screen or a known frame.
-void SettingsWindow::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    fitToScreen();
 }
 
 // The window is named after the tab it shows.

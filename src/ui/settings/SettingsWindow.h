@@ -8,8 +8,8 @@ class QTabWidget;
 class UpdateManager;
 
 // The Settings window: one tab per area, each tab's content made afresh by its factory when the
-// window opens, so every opening starts from a clean state. It fits its screen: a tab that would
-// reach past it is made shorter and scrolls.
+// window opens, so every opening starts from a clean state. It fits its screen, frame included: a
+// tab that would reach past it is made shorter and scrolls. Escape and Ctrl+W close it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -26,10 +26,6 @@ public:
     explicit SettingsWindow(const QList<Tab>& tabs, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     void followCurrentTab();

@@ -329,12 +329,15 @@ void APIKeysView::refresh()
     m_status->setAccessibleName(message);
 }
 
-// The check goes on if the view closes; the field is cleared only if it is still there.
+// The check goes on if the view closes; the field is cleared only if it is still there. A
+// keyring that stores the key late answers when the field may hold a new text: only the key
+// that was stored is cleared.
 void APIKeysView::verify()
 {
     QPointer<QLineEdit> field = m_key;
-    m_connection->connect(m_key->text(), [field](bool stored) {
-        if (stored && field)
+    const QString key = m_key->text();
+    m_connection->connect(key, [field, key](bool stored) {
+        if (stored && field && field->text() == key)
             field->clear();
     });
 }

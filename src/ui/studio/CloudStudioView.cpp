@@ -6,6 +6,7 @@
 #include "kit/AquaButton.h"
 #include "kit/Divider.h"
 #include "kit/FittingScrollArea.h"
+#include "kit/ScreenFit.h"
 #include "kit/SegmentedControl.h"
 #include "kit/Spinner.h"
 #include "kit/SymbolLabel.h"
@@ -100,6 +101,7 @@ CloudStudioView::CloudStudioView(AppState& state, CloudStudio::Environment envir
     setPalette(palette);
 
     makeLayout();
+    ScreenFit::follow(*this, [this] { fitToScreen(); });
 
     m_keyringGrace = new QTimer(this);
     m_keyringGrace->setSingleShot(true);
@@ -114,7 +116,9 @@ CloudStudioView::CloudStudioView(AppState& state, CloudStudio::Environment envir
 }
 
 // Header and action row stay; the rows between them scroll once the sheet would outgrow its
-// screen. The status has room for its three lines, so nothing moves as sentences come and go.
+// screen. The gaps around the scrolling rows stay outside them, so scrolled rows never run on
+// into the status. The status has room for its three lines, so nothing moves as sentences come
+// and go.
 void CloudStudioView::makeLayout()
 {
     const auto column = [](QWidget* owner, const QMargins& margins) {
@@ -124,12 +128,12 @@ void CloudStudioView::makeLayout()
         return layout;
     };
     m_top = new QWidget;
-    QVBoxLayout* top = column(m_top, {padding, padding, padding, 0});
+    QVBoxLayout* top = column(m_top, {padding, padding, padding, rowSpacing});
     top->addWidget(makeHeader());
     top->addWidget(new Divider);
 
     auto* rows = new QWidget;
-    QVBoxLayout* middle = column(rows, {padding, rowSpacing, padding, rowSpacing});
+    QVBoxLayout* middle = column(rows, {padding, 0, padding, 0});
     middle->addWidget(makeRoute());
     middle->addWidget(makeModelPicker());
     m_emptyNote = note(tr("Included cloud models are not available yet. Your local enhancement "
@@ -144,7 +148,7 @@ void CloudStudioView::makeLayout()
     m_middle = new FittingScrollArea(rows);
 
     m_bottom = new QWidget;
-    QVBoxLayout* bottom = column(m_bottom, {padding, 0, padding, padding});
+    QVBoxLayout* bottom = column(m_bottom, {padding, rowSpacing, padding, padding});
     bottom->addWidget(makeStatusRow());
     bottom->addWidget(makeActionRow());
 
@@ -160,7 +164,10 @@ void CloudStudioView::makeLayout()
 
 void CloudStudioView::connectSignals()
 {
-    connect(m_studio, &CloudStudio::modelsChanged, this, &CloudStudioView::render);
+    connect(m_studio, &CloudStudio::modelsChanged, this, [this] {
+        m_pickerStale = true;
+        render();
+    });
     connect(m_studio, &CloudStudio::messageChanged, this, &CloudStudioView::render);
     connect(m_studio, &CloudStudio::outputURLChanged, this, &CloudStudioView::render);
     connect(m_studio, &CloudStudio::hasOwnKeyChanged, this, &CloudStudioView::render);

@@ -60,8 +60,6 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void makeLayout();
@@ -85,6 +83,9 @@ private:
     CloudStudio* m_studio;
     QString m_modelID;
     bool m_ownKey = true;
+    // Whether the catalogue changed since the picker's rows were made, and their route.
+    bool m_pickerStale = true;
+    bool m_pickerOwnKey = true;
     bool m_appeared = false;
     QTimer* m_keyringGrace = nullptr;
 

@@ -40,7 +40,9 @@ void CloudStudioView::render()
         const QSignalBlocker blocker(m_route);
         m_route->setCurrentIndex(m_ownKey ? 1 : 0);
     }
-    renderModels();
+    // Rebuilding the picker costs a row per model: only when its rows change, never per keystroke.
+    if (m_pickerStale || m_pickerOwnKey != m_ownKey)
+        renderModels();
     m_emptyNote->setVisible(!m_ownKey && StudioRules::availableCount(studio.models()) == 0);
 
     m_ownKeyBlock->setVisible(m_ownKey);
@@ -84,6 +86,8 @@ void CloudStudioView::renderModels()
     for (const CloudModel& model : StudioRules::listedModels(m_studio->models(), m_ownKey))
         m_model->addItem(StudioRules::modelRowText(model, m_ownKey), model.id);
     m_model->setCurrentIndex(m_model->findData(m_modelID));
+    m_pickerStale = false;
+    m_pickerOwnKey = m_ownKey;
 }
 
 // The model is the one chosen at the press; everything else is read when the request starts.
@@ -121,7 +125,6 @@ void CloudStudioView::openKeySheet()
 void CloudStudioView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    fitToScreen();
     if (m_appeared)
         return;
     m_appeared = true;
@@ -135,20 +138,6 @@ void CloudStudioView::fitToScreen()
     const int fixed = m_top->sizeHint().height() + m_bottom->sizeHint().height();
     m_middle->setMaximumHeight(
         std::max(minimumRowsHeight, ScreenFit::availableHeight(*this) - fixed));
-    ScreenFit::keepWithin(*this);
-}
-
-// Placed or framed anew, the sheet may have another screen or a known frame.
-void CloudStudioView::moveEvent(QMoveEvent* event)
-{
-    QDialog::moveEvent(event);
-    fitToScreen();
-}
-
-// Grown with its content, it may reach past the screen's lower edge.
-void CloudStudioView::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
     ScreenFit::keepWithin(*this);
 }
 

@@ -36,6 +36,7 @@ KeySheet::KeySheet(QWidget* parent) : QDialog(parent), m_keys(new APIKeysView)
     layout->addWidget(m_keys, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_fullHeight = m_keys->height();
+    ScreenFit::follow(*this, [this] { fitToScreen(); });
 }
 
 void KeySheet::fitToScreen()
@@ -43,16 +44,4 @@ void KeySheet::fitToScreen()
     const int header = sizeHint().height() - m_keys->height();
     m_keys->setFixedHeight(std::min(m_fullHeight, ScreenFit::availableHeight(*this) - header));
     ScreenFit::keepWithin(*this);
-}
-
-void KeySheet::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    fitToScreen();
-}
-
-void KeySheet::moveEvent(QMoveEvent* event)
-{
-    QDialog::moveEvent(event);
-    fitToScreen();
 }

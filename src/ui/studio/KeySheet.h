@@ -13,10 +13,6 @@ public:
 
     APIKeysView* keysView() const { return m_keys; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
 private:
     // On a short screen the key view gives up height (it scrolls) so the sheet fits.
     void fitToScreen();

@@ -31,6 +31,10 @@ MainWindow::MainWindow(AppState& state, UpdateManager& updates, QWidget* parent)
     setCentralWidget(content);
     buildMenus();
     placeOnScreen();
+    ScreenFit::follow(*this, [this] {
+        if (m_placing)
+            keepFrameOnScreen();
+    });
 
     connect(&m_state, &AppState::isRunningChanged, this, &MainWindow::updateActions);
     connect(&m_state, &AppState::isImportingChanged, this, &MainWindow::updateActions);
@@ -171,10 +175,7 @@ bool MainWindow::event(QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked)
         setBlocked(type == QEvent::WindowBlocked);
-    const bool handled = QMainWindow::event(event);
-    if (m_placing && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
-        keepFrameOnScreen();
-    return handled;
+    return QMainWindow::event(event);
 }
 
 void MainWindow::updateActions()
