@@ -51,7 +51,7 @@ private:
 // Run alone, in a process of its own: HTTPS connections of the shared service client and of a key
 // check still open when the application ends. The test's certificate is not checked; only the
 // connections count.
-TEST(NetworkManagersAlone, LeaveOpenHttpsConnections)
+TEST(NetworkManagersAtQuit, Child)
 {
     if (qgetenv("TOLVANE_HTTPS_AT_QUIT") != "1")
         GTEST_SKIP() << "runs in a process of its own";
@@ -82,7 +82,7 @@ TEST(NetworkManagersAlone, LeaveOpenHttpsConnections)
 TEST(NetworkManagers, EndBeforeTheApplication)
 {
     const TestSupport::ChildRun run = TestSupport::runAlone(
-        u"NetworkManagersAlone.LeaveOpenHttpsConnections"_qs, u"TOLVANE_HTTPS_AT_QUIT"_qs);
+        u"NetworkManagersAtQuit.Child"_qs, u"TOLVANE_HTTPS_AT_QUIT"_qs);
     ASSERT_TRUE(run.passed()) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(u"QObject::connect"_qs)) << run.output.toStdString();
 }
