@@ -129,7 +129,7 @@ void mountOrFail(const char* type, const QString& source, const QString& target,
     ASSERT_EQ(::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
                       type, flags, options.isEmpty() ? nullptr : options.constData()),
               0)
-        << type << ' ' << target.toStdString() << ": " << std::strerror(errno);
+        << (type ? type : "bind") << ' ' << target.toStdString() << ": " << std::strerror(errno);
 }
 
 // A copy that keeps modes, across file systems (fixtures are made in TMPDIR).
