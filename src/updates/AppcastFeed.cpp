@@ -9,9 +9,53 @@ namespace AppcastFeed {
 
 namespace {
 
+// rss, channel, item, description and whatever markup notes carry: a real feed stays far
+// below this. A hostile one nested 100,000 deep is refused before anything else reads it.
+constexpr int maxDepth = 32;
+
 MessageError unreadableFeed()
 {
     return MessageError(QStringLiteral("The update feed could not be read."));
+}
+
+// Throws unless every element lies at most maxDepth deep and the document is well formed.
+void checkDepth(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+            throw unreadableFeed();
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (xml.hasError())
+        throw unreadableFeed();
+}
+
+// The text of the current element and of every element inside it, in document order. A loop,
+// not readElementText(IncludeChildElements), which recurses once a level.
+QString readText(QXmlStreamReader& xml)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 void readEnclosure(QXmlStreamReader& xml, AppcastItem& item)
@@ -33,9 +77,9 @@ AppcastItem readItem(QXmlStreamReader& xml)
     while (xml.readNextStartElement()) {
         const bool plain = xml.namespaceUri().isEmpty();
         if (plain && xml.name() == u"title")
-            item.title = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            item.title = readText(xml).trimmed();
         else if (plain && xml.name() == u"description")
-            item.notes = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            item.notes = readText(xml).trimmed();
         else if (plain && xml.name() == u"enclosure")
             readEnclosure(xml, item);
         else
@@ -54,6 +98,7 @@ bool isComplete(const AppcastItem& item)
 
 QList<AppcastItem> parse(const QByteArray& bytes)
 {
+    checkDepth(bytes);
     QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != u"rss")
         throw unreadableFeed();

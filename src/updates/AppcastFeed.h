@@ -22,7 +22,8 @@ namespace AppcastFeed {
 inline constexpr auto nameSpace = "https://vandelorn.com/xml-namespaces/tolvane-update";
 
 // Every complete item, in feed order. Items missing a usable url, length, version or signature
-// are left out. Throws MessageError when the document is not a readable RSS feed.
+// are left out. Throws MessageError when the document is not a readable RSS feed, or nests
+// elements deeper than any real feed does. Reads without recursion: any thread, any input.
 QList<AppcastItem> parse(const QByteArray& xml);
 // The item with the highest version, or none for an empty list.
 std::optional<AppcastItem> newest(const QList<AppcastItem>& items);

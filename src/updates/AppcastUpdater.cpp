@@ -18,6 +18,7 @@ const QString automaticDownloadsKey = QStringLiteral("Updates/automaticDownloads
 const QString skippedVersionKey = QStringLiteral("Updates/skippedVersion");
 const QString lastCheckKey = QStringLiteral("Updates/lastCheckTime");
 const QString installFailureKey = QStringLiteral("Updates/installFailure");
+const QString toldRefusalKey = QStringLiteral("Updates/toldRefusal");
 
 QString installFolderOf(const AppcastUpdater::Options& options)
 {
@@ -87,6 +88,7 @@ AppcastUpdater::AppcastUpdater(Options options, UpdateUserDriver& driver, QObjec
 
 AppcastUpdater::~AppcastUpdater()
 {
+    m_reading.waitForFinished();
     m_checking.waitForFinished();
     m_recovering.waitForFinished();
     discardDownload();
@@ -244,19 +246,51 @@ void AppcastUpdater::fail(const QString& message)
     discardDownload();
     if (!m_byUser)
         return endSession();
+    tell(message);
+}
+
+void AppcastUpdater::tell(const QString& message)
+{
     m_driver.dismissProgress();
     setPhase(Phase::answering);
     m_driver.showError(message, reply<>([](auto* self) { self->endSession(); }));
 }
 
+// An installation that cannot take an update stays so until the user changes something: a
+// background session says so once, then keeps quiet about it.
+void AppcastUpdater::refuse(const QString& message)
+{
+    const bool told = m_options.settings->value(toldRefusalKey).toString() == message;
+    m_options.settings->setValue(toldRefusalKey, message);
+    if (m_byUser || !told)
+        return tell(message);
+    endSession();
+}
+
 void AppcastUpdater::onFeed(const QByteArray& xml)
 {
-    std::optional<AppcastItem> newest;
-    try {
-        newest = AppcastFeed::newest(AppcastFeed::parse(xml));
-    } catch (const EngineError& error) {
-        return fail(error.message());
-    }
+    // Up to 4 MB of XML from the network: read off the GUI thread.
+    m_reading = QtConcurrent::run(&WorkPools::views(), [xml] {
+        FeedReading reading;
+        try {
+            reading.newest = AppcastFeed::newest(AppcastFeed::parse(xml));
+        } catch (const EngineError& error) {
+            reading.error = error.message();
+        } catch (const std::exception&) {
+            reading.error = QStringLiteral("The update feed could not be read.");
+        }
+        return reading;
+    });
+    whenFinished(m_reading, this, reply<FeedReading>([](auto* self, FeedReading reading) {
+                     self->onFeedRead(reading);
+                 }));
+}
+
+void AppcastUpdater::onFeedRead(const FeedReading& reading)
+{
+    if (!reading.error.isEmpty())
+        return fail(reading.error);
+    const std::optional<AppcastItem>& newest = reading.newest;
     if (!newest || UpdateVersion::compare(newest->version, currentVersion()) <= 0) {
         if (!m_byUser)
             return endSession();
@@ -301,9 +335,16 @@ void AppcastUpdater::onChoice(UpdateUserDriver::Choice choice)
 
 void AppcastUpdater::startDownload()
 {
-    // Before a byte is fetched: an installation that cannot be replaced gets nothing.
+    // Before a byte is fetched: an installation that cannot be replaced gets nothing, and a
+    // download that cannot fit is not started.
     try {
         m_installer.checkCanInstall();
+    } catch (const EngineError& error) {
+        return refuse(error.message());
+    }
+    m_options.settings->remove(toldRefusalKey);
+    try {
+        m_installer.checkRoomFor(m_item.length);
     } catch (const EngineError& error) {
         return fail(error.message());
     }
@@ -378,6 +419,7 @@ void AppcastUpdater::dropPending()
 
 void AppcastUpdater::finishAtQuit()
 {
+    m_reading.waitForFinished();
     m_checking.waitForFinished();
     m_recovering.waitForFinished();
     discardDownload();

@@ -20,9 +20,10 @@
 // release, downloads it beside the installation, accepts it only when its ed25519 signature
 // matches "SUPublicEDKey" and it unpacks into the announced version, and swaps it in when the
 // application quits. A session is one check from its start to the user's last answer; no second
-// one starts meanwhile. Background checks never show an error and never offer a version the user
-// skipped. An installation that fails at quit is told at the next start; every start first
-// repairs and clears what an interrupted update left beside the installation.
+// one starts meanwhile. Background checks never offer a version the user skipped and show no
+// error, but for one: an installation that cannot take an update is told once. An installation that
+// fails at quit is told at the next start; every start first repairs and clears what an interrupted
+// update left beside the installation.
 class AppcastUpdater : public Updater {
     Q_OBJECT
 
@@ -76,7 +77,14 @@ private:
     void cancelSession();
     void discardDownload();
     void fail(const QString& message);
+    void tell(const QString& message);
+    void refuse(const QString& message);
     void onFeed(const QByteArray& xml);
+    struct FeedReading {
+        std::optional<AppcastItem> newest;
+        QString error;
+    };
+    void onFeedRead(const FeedReading& reading);
     void offer(const AppcastItem& item);
     void onChoice(UpdateUserDriver::Choice choice);
     void startDownload();
@@ -108,6 +116,7 @@ private:
     AppcastItem m_pendingItem;
     std::shared_ptr<HeldEntry> m_pending;
     bool m_relaunch = false;
+    QFuture<FeedReading> m_reading;
     QFuture<QString> m_checking;
     QFuture<void> m_recovering;
 };

@@ -1,11 +1,12 @@
 #include "HeldEntry.h"
 
+#include "Descriptor.h"
+#include "TreeRemoval.h"
 #include "core/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,67 +41,6 @@ bool lockStillLinked(int fd, Locking locking)
     return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
 }
 
-// The name in /proc that leads to what `fd` holds, whatever its path now is.
-QByteArray procName(int fd)
-{
-    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
-}
-
-// Lets the owner list and empty a folder of the updater's own that a release shipped, or a user
-// made, read-only: without it, the leftover stays for ever. Only the folder held, never a link's
-// target: the descriptor is the folder.
-void makeEmptiable(int folder)
-{
-    struct stat status {};
-    if (::fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) ||
-        (status.st_mode & S_IRWXU) == S_IRWXU || status.st_uid != ::geteuid())
-        return;
-    // fchmod() refuses an O_PATH descriptor; its /proc name leads to the same folder.
-    ::chmod(procName(folder).constData(), (status.st_mode & 07777) | S_IRWXU);
-}
-
-// The folder `name` in `parent`, open for listing, never through a link, made emptiable first.
-int openInner(int parent, const char* name)
-{
-    const int path = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (path < 0)
-        return -1;
-    makeEmptiable(path);
-    // The /proc name is a link by nature; it leads to the folder already held.
-    const int inner = ::open(procName(path).constData(), (openFlags & ~O_NOFOLLOW) | O_DIRECTORY);
-    ::close(path);
-    return inner;
-}
-
-// Empties the folder open at `folder`, never following a link.
-void removeContents(int folder)
-{
-    makeEmptiable(folder);
-    DIR* listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!listing)
-        return;
-    ::rewinddir(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        const char* name = entry->d_name;
-        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
-            continue;
-        struct stat status {};
-        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(status.st_mode)) {
-            const int inner = openInner(folder, name);
-            if (inner >= 0) {
-                removeContents(inner);
-                ::close(inner);
-            }
-            ::unlinkat(folder, name, AT_REMOVEDIR);
-        } else {
-            ::unlinkat(folder, name, 0);
-        }
-    }
-    ::closedir(listing);
-}
-
 } // namespace
 
 HeldEntry::~HeldEntry()
@@ -130,21 +70,30 @@ void HeldEntry::close()
     m_fd = -1;
 }
 
+// The modes are set after creation: a umask such as 0477 would otherwise make entries their
+// owner cannot read back.
 HeldEntry HeldEntry::createFile(const QString& path)
 {
     const int fd =
         ::open(encoded(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     HeldEntry entry(fd, path);
-    if (entry.isValid() && !lockStillLinked(fd, Locking::whereSupported))
+    if (entry.isValid() &&
+        (::fchmod(fd, 0600) != 0 || !lockStillLinked(fd, Locking::whereSupported)))
         entry.close();
     return entry;
 }
 
 HeldEntry HeldEntry::createFolder(const QString& path)
 {
-    if (::mkdir(encoded(path).constData(), 0777) != 0)
+    if (::mkdir(encoded(path).constData(), 0700) != 0)
         return {};
-    HeldEntry entry(::open(encoded(path).constData(), openFlags | O_DIRECTORY), path);
+    const Descriptor made(::open(encoded(path).constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY));
+    struct stat status {};
+    if (!made.isValid() || ::fstat(made.get(), &status) != 0 || status.st_uid != ::geteuid())
+        return {};
+    if (::chmod(Descriptor::procName(made.get()).constData(), 0755) != 0)
+        return {};
+    HeldEntry entry(::openat(made.get(), ".", openFlags | O_DIRECTORY), path);
     if (entry.isValid() && !lockStillLinked(entry.m_fd, Locking::whereSupported))
         entry.close();
     return entry;
@@ -162,6 +111,15 @@ HeldEntry HeldEntry::open(const QString& path, bool lockRequired)
 
 HeldEntry HeldEntry::claim(const QString& path)
 {
+    HeldEntry entry = open(path, true);
+    if (entry.isValid())
+        return entry;
+    // An entry of ours that lost its owner's read bit (to a umask such as 0477, say) cannot be
+    // opened to be held.
+    const Descriptor own(::open(encoded(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!own.isValid())
+        return entry;
+    TreeRemoval::restoreOwnerBits(own.get());
     return open(path, true);
 }
 
@@ -177,7 +135,7 @@ HeldEntry HeldEntry::openFile(const QString& path)
 
 QString HeldEntry::descriptorPath() const
 {
-    return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    return QFile::decodeName(Descriptor::procName(m_fd));
 }
 
 bool HeldEntry::isAtPath() const
@@ -194,7 +152,7 @@ void HeldEntry::discard()
     struct stat status {};
     if (isAtPath() && ::fstat(m_fd, &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
-            removeContents(m_fd);
+            TreeRemoval::empty(m_fd);
             ::rmdir(encoded(m_path).constData());
         } else {
             ::unlink(encoded(m_path).constData());

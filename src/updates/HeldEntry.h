@@ -17,13 +17,15 @@ public:
     HeldEntry(const HeldEntry&) = delete;
     HeldEntry& operator=(const HeldEntry&) = delete;
 
-    // A new private file (0600), or a folder (as the umask allows: it may become the
-    // installation), at `path`, which must not exist, open and locked; invalid when it cannot be
-    // made or was taken away before it was locked.
+    // A new private file (0600), or a folder (0755: it may become the installation), at `path`,
+    // which must not exist, open and locked, with these modes whatever the umask; invalid when it
+    // cannot be made or was taken away before it was locked.
     static HeldEntry createFile(const QString& path);
     static HeldEntry createFolder(const QString& path);
     // An existing regular file or folder that no one else holds, locked; a link at the path is
-    // not followed. Invalid otherwise, also where the file system has no advisory locks.
+    // not followed. An entry of this user's that lacks its owner's read bit (or a folder its
+    // search bit) gets it back first: what the updater claims is its own. Invalid otherwise,
+    // also where the file system has no advisory locks.
     static HeldEntry claim(const QString& path);
     // claim(), but where the file system has no advisory locks the entry is held unlocked.
     static HeldEntry hold(const QString& path);
@@ -40,8 +42,8 @@ public:
     QString descriptorPath() const;
     // Whether path() still leads to the held entry.
     bool isAtPath() const;
-    // Removes the entry (a folder with everything in it) when its path still leads to it, then
-    // closes it.
+    // Removes the entry when its path still leads to it (a folder as TreeRemoval empties it,
+    // then the folder itself when nothing stayed), then closes it.
     void discard();
 
 private:

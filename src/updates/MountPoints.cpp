@@ -2,8 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace MountPoints {
 
@@ -28,7 +33,50 @@ QByteArray unescaped(const QByteArray& field)
     return bytes;
 }
 
+// Where openat2() is missing or filtered out: one name at a time, each compared with the
+// folder's device and checked for being a mount's root.
+int openStepwise(int folder, const QByteArray& relative, int flags)
+{
+    struct stat top {};
+    if (::fstat(folder, &top) != 0)
+        return -1;
+    const QList<QByteArray> names = relative.split('/');
+    int at = folder;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        const int next = ::openat(at, names[i].constData(),
+                                  (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+        if (at != folder)
+            ::close(at);
+        if (next < 0)
+            return -1;
+        struct statx status {};
+        const bool sameMount =
+            ::statx(next, "", AT_EMPTY_PATH, STATX_INO, &status) == 0 &&
+            makedev(status.stx_dev_major, status.stx_dev_minor) == top.st_dev &&
+            !(status.stx_attributes & status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT);
+        if (!sameMount) {
+            ::close(next);
+            errno = EXDEV;
+            return -1;
+        }
+        at = next;
+    }
+    return at;
+}
+
 } // namespace
+
+int openOnSameMount(int folder, const QByteArray& relative, int flags)
+{
+    open_how how{};
+    how.flags = quint64(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        return int(fd);
+    return openStepwise(folder, relative, flags);
+}
 
 bool isListedMountPoint(const QString& folder)
 {

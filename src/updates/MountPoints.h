@@ -9,4 +9,9 @@ namespace MountPoints {
 bool isMountRoot(const QString& folder);
 // What the kernel's mount table of this process says, for kernels whose statx does not.
 bool isListedMountPoint(const QString& folder);
+// Opens `relative` (names joined by '/') below the folder open at `folder`, on the same mount:
+// -1 with errno EXDEV where it would cross into another mount (a bind mount included), ELOOP
+// where it would pass through a symbolic link. `flags` as for open(); O_NOFOLLOW and O_CLOEXEC
+// are added.
+int openOnSameMount(int folder, const QByteArray& relative, int flags);
 } // namespace MountPoints

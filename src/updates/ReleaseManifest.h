@@ -10,11 +10,27 @@
 namespace ReleaseManifest {
 inline constexpr auto relativePath = "share/tolvane/release-manifest.txt";
 
-// The paths listed in `folder`'s manifest; none when it has no readable one.
+// The paths listed in the manifest of the folder open at `folder`, read through that descriptor,
+// never through a link or into another mount; none when it has no readable one.
+std::optional<QSet<QString>> read(int folder);
 std::optional<QSet<QString>> read(const QString& folder);
-// The first entry found in `folder`, at any depth, that `listed` lacks, as a relative path;
-// empty when there is none. Links are listed, never followed.
-QString firstUnlisted(const QString& folder, const QSet<QString>& listed);
-// Whether `folder` holds exactly what its manifest lists, nothing more and nothing less.
+
+// What keeps a folder's manifest from vouching for all it holds.
+struct Mismatch {
+    enum class Kind {
+        none,
+        unlisted,   // an entry the manifest lacks
+        unreadable, // a folder whose entries cannot all be seen
+        mount       // another file system, or a bind mount, inside the folder
+    };
+    Kind kind = Kind::none;
+    QString path; // relative to the folder; empty for the folder itself
+};
+// The first mismatch found in the folder open at `folder`, at any depth. Links are listed,
+// never followed; nothing below a mismatch is looked at.
+Mismatch firstMismatch(int folder, const QSet<QString>& listed);
+// Whether `folder` holds its manifest and no mismatch.
+bool holdsOnlyListed(const QString& folder);
+// Whether it also holds everything its manifest lists.
 bool isComplete(const QString& folder);
 } // namespace ReleaseManifest

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,6 +58,8 @@ void runTar(const HeldEntry& archive, const QStringList& arguments,
     // tar runs gzip by name: never the first one on the user's search path either.
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     tar.setProcessEnvironment(environment);
+    // Folders tar makes must be ones their owner can open, whatever the user's umask.
+    tar.setChildProcessModifier([] { ::umask(022); });
     tar.start(tarProgram, arguments + QStringList{QStringLiteral("--file=-")});
     const QDeadlineTimer deadline(tarTimeoutMs);
     try {
@@ -159,36 +162,35 @@ struct Listing {
     qint64 diskBytes = 0;
 };
 
-QString megabytes(qint64 bytes)
+// The members listed so far already take more than a bound.
+void checkSize(const Listing& listing, UpdateArchive::Room room)
 {
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-}
-
-// The members listed so far already take more than either bound.
-void checkSize(qint64 listedBytes, qint64 availableBytes)
-{
-    if (listedBytes > UpdateArchive::maxUnpackedBytes)
+    if (listing.diskBytes > UpdateArchive::maxUnpackedBytes)
         throw UpdateErrors::refused(QStringLiteral("the archive would unpack to more than %1 GiB.")
                                         .arg(UpdateArchive::maxUnpackedBytes >> 30));
-    if (listedBytes > availableBytes)
+    if (listing.diskBytes > room.bytes)
+        throw UpdateErrors::noRoom(listing.diskBytes, room.bytes);
+    // Each member takes one of the file system's entries (inodes): a signed archive of very
+    // many small files fills those long before the bytes.
+    if (listing.members.size() > room.entries)
         throw UpdateErrors::installFailed(
-            QStringLiteral("it needs at least %1 of free space beside the installation, and "
-                           "only %2 are free.")
-                .arg(megabytes(listedBytes), megabytes(std::max<qint64>(0, availableBytes))));
+            QStringLiteral("the file system beside the installation has room for only %1 more "
+                           "files, and the update holds more.")
+                .arg(std::max<qint64>(0, room.entries)));
 }
 
 // A gzip bomb, or a release too large for the disk, ends here, as soon as tar names a member
 // too many: before a byte is written and before the rest is decompressed.
-Listing listMembers(const HeldEntry& archive, qint64 availableBytes)
+Listing listMembers(const HeldEntry& archive, UpdateArchive::Room room)
 {
     Listing listing;
     runTar(archive,
            {QStringLiteral("--list"), QStringLiteral("--verbose"), QStringLiteral("--gzip"),
             QStringLiteral("--numeric-owner"), QStringLiteral("--quoting-style=c")},
-           [&listing, availableBytes](const QByteArray& line) {
+           [&listing, room](const QByteArray& line) {
                listing.members.append(parseLine(line));
                listing.diskBytes += diskBytes(listing.members.last());
-               checkSize(listing.diskBytes, availableBytes);
+               checkSize(listing, room);
            });
     return listing;
 }
@@ -276,9 +278,9 @@ void checkMembers(const QList<Member>& members)
 
 namespace UpdateArchive {
 
-void unpack(const HeldEntry& archive, const QString& destination, qint64 availableBytes)
+void unpack(const HeldEntry& archive, const QString& destination, Room room)
 {
-    const Listing listing = listMembers(archive, availableBytes);
+    const Listing listing = listMembers(archive, room);
     checkMembers(listing.members);
     runTar(archive, {QStringLiteral("--extract"), QStringLiteral("--gzip"),
                      QStringLiteral("--no-same-owner"), QStringLiteral("--no-same-permissions"),

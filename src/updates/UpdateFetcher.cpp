@@ -7,6 +7,9 @@
 namespace {
 
 constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
+// What Qt may hold of a reply before it is read: without a bound, its network thread reads
+// ahead of the GUI thread for as long as the server sends, a gigabyte and more.
+constexpr qint64 readBufferBytes = 1024 * 1024;
 
 QString unreachable(const QString& detail)
 {
@@ -48,6 +51,7 @@ QNetworkReply* UpdateFetcher::get(const QUrl& url)
     request.setTransferTimeout(m_options.transferTimeoutMs);
     // The default redirect policy never follows HTTPS down to HTTP.
     m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(readBufferBytes);
     m_received = m_receivedBefore = 0;
     connect(m_reply, &QNetworkReply::downloadProgress, this,
             [this](qint64 received) { m_received = received; });
@@ -78,6 +82,7 @@ void UpdateFetcher::cancel()
         m_reply = nullptr;
     }
     m_file.reset();
+    m_feed.clear();
     if (m_target.isValid())
         m_target.discard();
 }
@@ -105,24 +110,38 @@ void UpdateFetcher::fetchFeed(const QUrl& url)
     }
     cancel();
     QNetworkReply* reply = get(url);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received) {
-        if (received > maxFeedBytes)
-            failTransfer(QStringLiteral("The update feed is too large."));
-    });
+    connect(reply, &QNetworkReply::readyRead, this, &UpdateFetcher::onFeedData);
     connect(reply, &QNetworkReply::finished, this, &UpdateFetcher::onFeedFinished);
+}
+
+bool UpdateFetcher::isErrorPage() const
+{
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() != 200;
+}
+
+void UpdateFetcher::onFeedData()
+{
+    // An error page is not the feed; its status is reported when the reply finishes.
+    const QByteArray chunk = m_reply->readAll();
+    if (isErrorPage())
+        return;
+    if (m_feed.size() + chunk.size() > maxFeedBytes)
+        return failTransfer(QStringLiteral("The update feed is too large."));
+    m_feed += chunk;
 }
 
 void UpdateFetcher::onFeedFinished()
 {
-    stopClocks();
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (const QString failure = failureOf(reply); !failure.isEmpty()) {
-        Q_EMIT failed(failure);
+    if (const QString failure = failureOf(m_reply); !failure.isEmpty())
+        return failTransfer(failure);
+    onFeedData();
+    if (!m_reply)
         return;
-    }
-    Q_EMIT feedFetched(reply->readAll());
+    stopClocks();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    Q_EMIT feedFetched(std::exchange(m_feed, {}));
 }
 
 void UpdateFetcher::download(const AppcastItem& item, HeldEntry target)
@@ -145,6 +164,7 @@ void UpdateFetcher::download(const AppcastItem& item, HeldEntry target)
         return;
     }
     m_expected = item.length;
+    m_written = 0;
     QNetworkReply* reply = get(item.url);
     connect(reply, &QNetworkReply::readyRead, this, &UpdateFetcher::onDownloadData);
     connect(reply, &QNetworkReply::finished, this, &UpdateFetcher::onDownloadFinished);
@@ -152,22 +172,17 @@ void UpdateFetcher::download(const AppcastItem& item, HeldEntry target)
 
 void UpdateFetcher::onDownloadData()
 {
-    // An error page is not the archive; its status is reported when the reply finishes.
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200) {
-        m_reply->readAll();
-        return;
-    }
+    // At most the read buffer, written as it comes; not a byte past the announced length.
     const QByteArray chunk = m_reply->readAll();
-    if (m_file->size() + chunk.size() > m_expected) {
-        failTransfer(QStringLiteral("The downloaded update is larger than announced."));
+    if (isErrorPage())
         return;
-    }
-    if (m_file->write(chunk) != chunk.size()) {
-        failTransfer(QStringLiteral("The update could not be saved beside the installation."));
-        return;
-    }
-    Q_EMIT downloadProgressed(m_file->size(), m_expected);
+    if (m_written + chunk.size() > m_expected)
+        return failTransfer(QStringLiteral("The downloaded update is larger than announced."));
+    if (m_file->write(chunk) != chunk.size())
+        return failTransfer(
+            QStringLiteral("The update could not be saved beside the installation."));
+    m_written += chunk.size();
+    Q_EMIT downloadProgressed(m_written, m_expected);
 }
 
 void UpdateFetcher::onDownloadFinished()
@@ -179,7 +194,7 @@ void UpdateFetcher::onDownloadFinished()
     onDownloadData();
     if (!m_file)
         return;
-    const bool whole = m_file->size() == m_expected && m_file->flush();
+    const bool whole = m_written == m_expected && m_file->flush();
     if (!whole) {
         failTransfer(QStringLiteral("The downloaded update is not the announced size."));
         return;

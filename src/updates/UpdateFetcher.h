@@ -13,11 +13,11 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The updater's network side: the feed into memory, an archive into a new file. One transfer at
-// a time; starting another or cancel() ends the current one without a signal. Every failure is
-// reported once, as a finished sentence. A transfer that brings less than a minimum in any
-// window of time, or outlasts a deadline, fails: a server that sends a byte now and then would
-// otherwise hold it open for ever.
+// The updater's network side: the feed into memory, an archive into a new file, each read as it
+// arrives through a bounded buffer. One transfer at a time; starting another or cancel() ends the
+// current one without a signal. Every failure is reported once, as a finished sentence. A transfer
+// that brings less than a minimum in any window of time, or outlasts a deadline, fails: a server
+// that sends a byte now and then would otherwise hold it open for ever.
 class UpdateFetcher : public QObject {
     Q_OBJECT
 
@@ -56,6 +56,8 @@ private:
     QNetworkReply* get(const QUrl& url);
     // The failure text of a finished reply, or empty for a 200 answer.
     QString failureOf(QNetworkReply* reply) const;
+    bool isErrorPage() const;
+    void onFeedData();
     void onFeedFinished();
     void onDownloadData();
     void onDownloadFinished();
@@ -67,8 +69,10 @@ private:
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_reply;
     HeldEntry m_target;
+    QByteArray m_feed; // read so far
     std::unique_ptr<QFile> m_file;
     qint64 m_expected = 0;
+    qint64 m_written = 0;
     QTimer m_rateWindow;
     QTimer m_deadline;
     qint64 m_received = 0;

@@ -1,5 +1,6 @@
 #include "UpdateInstaller.h"
 
+#include "Descriptor.h"
 #include "MountPoints.h"
 #include "ReleaseManifest.h"
 #include "UpdateArchive.h"
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -28,9 +31,9 @@ using UpdateErrors::refused;
 
 const QString programName = QStringLiteral("tolvane");
 
-bool accessWritable(const QString& folder)
+int writeAccess(const QString& folder)
 {
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 MessageError cannotUpdate(const QString& folder, const QString& why)
@@ -43,6 +46,11 @@ MessageError mountPointRefusal(const QString& folder)
 {
     return cannotUpdate(folder, QStringLiteral("it is a mount point, and a mount point can’t be "
                                                "replaced."));
+}
+
+MessageError unreadableFolder(const QString& folder)
+{
+    return cannotUpdate(folder, QStringLiteral("you don’t have permission to read it."));
 }
 
 bool holdsProgram(const QString& tree)
@@ -97,8 +105,7 @@ QString releaseTreeIn(const QString& staging)
     const QString tree = releaseTreeOf(staging);
     if (tree.isEmpty())
         throw installFailed(QStringLiteral("the archive holds no Tolvane program."));
-    const std::optional<QSet<QString>> listed = ReleaseManifest::read(tree);
-    if (!listed || !ReleaseManifest::firstUnlisted(tree, *listed).isEmpty())
+    if (!ReleaseManifest::holdsOnlyListed(tree))
         throw installFailed(QStringLiteral("the archive is not a complete Tolvane release."));
     return tree;
 }
@@ -115,14 +122,24 @@ bool isMountPoint(const QString& folder)
     return otherDevice || MountPoints::isMountRoot(folder);
 }
 
+constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+
 qint64 freeBytes(const QString& folder)
 {
     struct statvfs space {};
     if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
-        return std::numeric_limits<qint64>::max();
-    return qint64(
-        std::min<unsigned long long>((unsigned long long)(space.f_bavail) * space.f_frsize,
-                                     (unsigned long long)(std::numeric_limits<qint64>::max())));
+        return unbounded;
+    return qint64(std::min<unsigned long long>(
+        (unsigned long long)(space.f_bavail) * space.f_frsize, (unsigned long long)(unbounded)));
+}
+
+qint64 freeEntries(const QString& folder)
+{
+    struct statvfs space {};
+    // File systems without a fixed number of inodes (Btrfs, many FUSE ones) report none.
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0 || space.f_files == 0)
+        return unbounded;
+    return qint64(std::min<unsigned long long>(space.f_favail, (unsigned long long)(unbounded)));
 }
 
 bool moveToFreeName(const QString& from, const QString& to)
@@ -157,12 +174,14 @@ void syncFolder(const QString& folder)
 UpdateInstaller::UpdateInstaller(QString installFolder, Options options)
     : m_installFolder(QDir::cleanPath(std::move(installFolder))), m_options(std::move(options))
 {
-    if (!m_options.isWritable)
-        m_options.isWritable = accessWritable;
+    if (!m_options.writeAccess)
+        m_options.writeAccess = writeAccess;
     if (!m_options.isMountPoint)
         m_options.isMountPoint = isMountPoint;
     if (!m_options.freeBytes)
         m_options.freeBytes = freeBytes;
+    if (!m_options.freeEntries)
+        m_options.freeEntries = freeEntries;
     if (!m_options.syncFileSystem)
         m_options.syncFileSystem = ::syncfs;
 }
@@ -201,18 +220,82 @@ void UpdateInstaller::checkCanInstall() const
     // what a release archive put there, never a shared prefix such as /usr or ~/.local.
     if (!holdsProgram(folder))
         throw cannotUpdate(folder, QStringLiteral("it is not a Tolvane installation."));
-    const std::optional<QSet<QString>> listed = ReleaseManifest::read(folder);
+    checkContents(folder);
+    if (m_options.isMountPoint(folder))
+        throw mountPointRefusal(folder);
+    checkWritable();
+    checkMovable();
+}
+
+// Everything in the folder is what its manifest lists, and the check saw all of it: a folder it
+// cannot read may hold anything, and a mount inside would go with the old tree.
+void UpdateInstaller::checkContents(const QString& folder) const
+{
+    const Descriptor top = Descriptor::openFolder(folder);
+    if (!top.isValid())
+        throw unreadableFolder(folder);
+    const std::optional<QSet<QString>> listed = ReleaseManifest::read(top.get());
     if (!listed)
         throw cannotUpdate(folder, QStringLiteral("it was not installed from a Tolvane release "
                                                   "archive into a folder of its own."));
-    if (const QString other = ReleaseManifest::firstUnlisted(folder, *listed); !other.isEmpty())
-        throw cannotUpdate(
-            folder, QStringLiteral("it holds “%1”, which is not part of Tolvane.").arg(other));
-    if (m_options.isMountPoint(folder))
-        throw mountPointRefusal(folder);
-    if (!m_options.isWritable(folder) || !m_options.isWritable(parentFolder()))
-        throw cannotUpdate(folder, QStringLiteral("you don’t have permission to change it or "
-                                                  "the folder that holds it."));
+    using Kind = ReleaseManifest::Mismatch::Kind;
+    const ReleaseManifest::Mismatch found = ReleaseManifest::firstMismatch(top.get(), *listed);
+    if (found.kind == Kind::none)
+        return;
+    if (found.path.isEmpty())
+        throw unreadableFolder(folder);
+    if (found.kind == Kind::mount)
+        throw cannotUpdate(folder, QStringLiteral("“%1” in it is a mount point, which an update "
+                                                  "can’t replace.")
+                                       .arg(found.path));
+    throw cannotUpdate(
+        folder, QStringLiteral("it holds “%1”, which is not part of Tolvane.").arg(found.path));
+}
+
+void UpdateInstaller::checkWritable() const
+{
+    for (const QString& folder : {m_installFolder, parentFolder()}) {
+        const int error = m_options.writeAccess(folder);
+        if (error == EROFS)
+            throw cannotUpdate(m_installFolder,
+                               QStringLiteral("it is on a read-only file system."));
+        if (error != 0)
+            throw cannotUpdate(m_installFolder,
+                               QStringLiteral("you don’t have permission to change it or the "
+                                              "folder that holds it."));
+    }
+}
+
+// A folder of an overlay's lower layer cannot be renamed (EXDEV), and FUSE file systems may
+// refuse as well: there only a move says whether the swap can.
+void UpdateInstaller::checkMovable() const
+{
+    struct statfs system {};
+    if (::statfs(QFile::encodeName(m_installFolder).constData(), &system) != 0 ||
+        (system.f_type != OVERLAYFS_SUPER_MAGIC && system.f_type != FUSE_SUPER_MAGIC))
+        return;
+    // Held while aside, so that no clean-up takes it for a leftover; a process stopped before it
+    // is back has it put back by the next start, as after a swap stopped half-way.
+    const HeldEntry held = HeldEntry::hold(m_installFolder);
+    if (!held.isValid())
+        return;
+    const QString aside = UpdateLeftovers::newPath(parentFolder(), UpdateLeftovers::Kind::oldTree);
+    if (!moveToFreeName(m_installFolder, aside)) {
+        if (errno == EXDEV)
+            throw cannotUpdate(m_installFolder,
+                               QStringLiteral("its file system can’t move it, as in the lower "
+                                              "layer of an overlay file system."));
+        throw cannotUpdate(m_installFolder, QStringLiteral("it can’t be moved: %1")
+                                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!moveToFreeName(aside, m_installFolder))
+        throw systemFailure();
+}
+
+void UpdateInstaller::checkRoomFor(qint64 bytes) const
+{
+    if (const qint64 free = m_options.freeBytes(parentFolder()); bytes > free)
+        throw UpdateErrors::noRoom(bytes, free);
 }
 
 void UpdateInstaller::withNewTree(
@@ -225,7 +308,9 @@ void UpdateInstaller::withNewTree(
     if (!staging.isValid())
         throw installFailed(QStringLiteral("no folder could be made beside the installation."));
     try {
-        UpdateArchive::unpack(archive, staging.path(), m_options.freeBytes(staging.path()));
+        UpdateArchive::unpack(
+            archive, staging.path(),
+            {m_options.freeBytes(staging.path()), m_options.freeEntries(staging.path())});
         step(Step::unpacked);
         const QString newTree = releaseTreeIn(staging.path());
         checkVersion(newTree, version, runningVersion);

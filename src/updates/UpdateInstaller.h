@@ -17,14 +17,15 @@ public:
     enum class Step { unpacked, checked, synced, movedAside, swapped };
 
     struct Options {
-        // Whether the process may create, rename and remove entries in a folder. Injected
-        // because root ignores permission bits.
-        std::function<bool(const QString& folder)> isWritable;
+        // 0 when the process may create, rename and remove entries in a folder, else the errno
+        // that says why not (EACCES, EROFS…). Injected because root ignores permission bits.
+        std::function<int(const QString& folder)> writeAccess;
         // Whether a folder is a mount point (a bind mount included), which no rename can
         // replace.
         std::function<bool(const QString& folder)> isMountPoint;
-        // Free bytes on the file system that holds a folder.
+        // Free bytes, and free entries (inodes), on the file system that holds a folder.
         std::function<qint64(const QString& folder)> freeBytes;
+        std::function<qint64(const QString& folder)> freeEntries;
         // Writes the file system that holds the descriptor to disk; 0 or -1 with errno, as
         // syncfs().
         std::function<int(int fd)> syncFileSystem;
@@ -46,9 +47,15 @@ public:
     HeldEntry newDownload() const;
 
     // Throws MessageError naming the folder by its full path when it cannot be updated in
-    // place: not made by a release archive, holding anything its manifest does not list, a
-    // mount point, or it or its parent not writable. Nothing is changed.
+    // place: not made by a release archive, not readable, holding anything its manifest does not
+    // list or a folder it cannot read, a mount point or holding one, on a read-only file system,
+    // it or its parent not writable, or on a file system that cannot move it. Nothing is
+    // changed: on file systems where a folder may be unable to move (an overlay, FUSE), it is
+    // moved aside and straight back to find out.
     void checkCanInstall() const;
+    // Throws MessageError when the file system beside the installation has less than `bytes`
+    // free, for a download of that size.
+    void checkRoomFor(qint64 bytes) const;
     // Everything install() checks, without touching the installation: the archive unpacks
     // safely, within the free space, into a complete release of exactly `version`, newer than
     // `runningVersion`.
@@ -67,6 +74,9 @@ public:
 
 private:
     QString parentFolder() const;
+    void checkContents(const QString& folder) const;
+    void checkWritable() const;
+    void checkMovable() const;
     void step(Step done) const;
     // Runs `use` on the checked new tree, unpacked in a held staging folder removed after.
     void withNewTree(

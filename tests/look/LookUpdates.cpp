@@ -86,6 +86,15 @@ const Look::Registration states{{
                             "permission to change it or the folder that holds it."),
              nullptr);
      }},
+    // Told once by an automatic check, before any download.
+    {QStringLiteral("updates-refused-overlay"),
+     [] {
+         return UpdateDialogDriver::makeErrorDialog(
+             QStringLiteral("Tolvane can’t update itself in “/home/ada/Applications/tolvane”: its "
+                            "file system can’t move it, as in the lower layer of an overlay file "
+                            "system."),
+             nullptr);
+     }},
     // Told at the start after an install that failed at quit.
     {QStringLiteral("updates-failed-at-quit"),
      [] {

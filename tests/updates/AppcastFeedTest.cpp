@@ -91,3 +91,33 @@ TEST(AppcastFeed, RefusesWhatIsNotAFeed)
     // A feed with no items is readable and offers nothing.
     EXPECT_TRUE(AppcastFeed::parse(feed({})).isEmpty());
 }
+
+namespace {
+
+QByteArray nested(int depth, const QByteArray& inner)
+{
+    return QByteArray("<b>").repeated(depth) + inner + QByteArray("</b>").repeated(depth);
+}
+
+} // namespace
+
+// An unsigned feed of 700 KB nesting elements 100,000 deep once overflowed the stack.
+TEST(AppcastFeed, RefusesAFeedNestedDeeperThanAnyRealOne)
+{
+    const QByteArray deep = nested(100'000, "x");
+    for (const QByteArray& text : {feed(item("2.0", "<description>" + deep + "</description>")),
+                                   feed("<item><title>" + deep + "</title></item>" + item("2.0")),
+                                   feed("<extra>" + nested(40, {}) + "</extra>" + item("2.0"))}) {
+        try {
+            AppcastFeed::parse(text);
+            ADD_FAILURE() << text.left(200).toStdString();
+        } catch (const MessageError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("The update feed could not be read."));
+        }
+    }
+    // Markup a few levels deep in the notes is read as its text, in order.
+    const auto items = AppcastFeed::parse(
+        feed(item("2.0", "<description>A" + nested(20, "B&amp;<i>C</i>") + "D</description>")));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].notes, QStringLiteral("AB&CD"));
+}

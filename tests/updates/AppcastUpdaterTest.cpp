@@ -7,12 +7,16 @@
 #include "support/LoopbackHttpServer.h"
 #include "updates/UpdateLeftovers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
 
 using TestSupport::HttpReply;
 
@@ -244,18 +248,33 @@ TEST(AppcastUpdater, ASharedPrefixIsRefusedBeforeAnyDownloadAndKeepsEveryFile)
     EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
 }
 
-TEST(AppcastUpdater, AnAnnouncedLengthOverTheCapIsNeverFetched)
+// The announced length is not signed: one over the cap, or more than the disk beside the
+// installation holds, is refused before a byte is fetched.
+TEST(AppcastUpdater, AnUpdateTooLargeToTakeIsNeverFetched)
 {
-    Rig rig;
-    Release huge = rig.release(QStringLiteral("1.1.0"));
-    huge.length = (qint64(1) << 30) + 1;
-    rig.serve({huge});
-    rig.start();
-    rig.check();
-    EXPECT_EQ(rig.driver.shown.last(),
-              QStringLiteral("error: The update is larger than Tolvane accepts (1 GiB)."));
-    EXPECT_EQ(rig.archiveRequests(QStringLiteral("1.1.0")), 0);
-    EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
+    const struct {
+        qint64 length;
+        qint64 freeBytes;
+        QString error;
+    } cases[] = {
+        {(qint64(1) << 30) + 1, std::numeric_limits<qint64>::max(),
+         QStringLiteral("The update is larger than Tolvane accepts (1 GiB).")},
+        {qint64(1) << 30, 600'000'000,
+         QStringLiteral("The update could not be installed: it needs at least 1073.7 MB of free "
+                        "space beside the installation, and only 600.0 MB are free.")},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        Release huge = rig.release(QStringLiteral("1.1.0"));
+        huge.length = c.length;
+        rig.serve({huge});
+        rig.options.installer.freeBytes = [&c](const QString&) { return c.freeBytes; };
+        rig.start();
+        rig.check();
+        EXPECT_EQ(rig.driver.shown.last(), QStringLiteral("error: ") + c.error);
+        EXPECT_EQ(rig.archiveRequests(QStringLiteral("1.1.0")), 0);
+        EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
+    }
 }
 
 // What waited beside the installation until quit is what was verified: another file put at its
@@ -411,6 +430,31 @@ TEST(AppcastUpdater, NeverInstallsWhatDoesNotMatchItsSignatureAndLength)
     }
 }
 
+// An unsigned feed nesting elements 100,000 deep in an item's notes once took the application
+// down about a minute after every start, with automatic checks on.
+TEST(AppcastUpdater, ADeeplyNestedFeedIsRefusedWithoutHarm)
+{
+    Rig rig;
+    const QByteArray deep =
+        QByteArray("<p>").repeated(100'000) + "x" + QByteArray("</p>").repeated(100'000);
+    rig.server.reply("GET", "/appcast.xml",
+                     HttpReply::text(200,
+                                     "<rss version=\"2.0\"><channel><item><title>Tolvane 9"
+                                     "</title><description>" +
+                                         deep + "</description></item></channel></rss>",
+                                     "application/rss+xml"));
+    rig.options.firstCheckDelayMs = 10;
+    AppcastUpdater& updater = rig.start();
+    updater.setAutomaticallyChecksForUpdates(true);
+    ASSERT_TRUE(rig.server.waitForRequests(1, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.canCheckForUpdates(); }, 10000));
+    EXPECT_TRUE(rig.driver.shown.isEmpty());
+
+    rig.check();
+    EXPECT_EQ(rig.driver.shown.last(), QStringLiteral("error: The update feed could not be read."));
+    EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
+}
+
 TEST(AppcastUpdater, EqualOrOlderIsUpToDate)
 {
     for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
@@ -427,7 +471,7 @@ TEST(AppcastUpdater, EqualOrOlderIsUpToDate)
 TEST(AppcastUpdater, ANonWritableInstallationIsToldBeforeAnyDownload)
 {
     Rig rig;
-    rig.options.installer.isWritable = [](const QString&) { return false; };
+    rig.options.installer.writeAccess = [](const QString&) { return EACCES; };
     rig.serve({rig.release(QStringLiteral("1.1.0"))});
     rig.start();
     rig.check();
@@ -496,6 +540,54 @@ TEST(AppcastUpdater, BackgroundChecksNeverShowErrors)
     rig.check();
     EXPECT_EQ(rig.driver.shown.last(),
               QStringLiteral("error: The update server answered with status 500."));
+}
+
+// An installation that cannot take an update stays so until its owner acts: automatic checks
+// say so once, not at every check, and fetch nothing.
+TEST(AppcastUpdater, AnInstallationThatCannotTakeAnUpdateIsToldOnce)
+{
+    Rig rig;
+    TestSupport::writeBytes(rig.folder + QStringLiteral("/notes.txt"), "mine");
+    rig.serve({rig.release(QStringLiteral("1.1.0"))});
+    rig.options.firstCheckDelayMs = 10;
+    rig.options.checkIntervalMs = 50;
+    AppcastUpdater& updater = rig.start();
+    updater.setAutomaticallyDownloadsUpdates(true);
+    updater.setAutomaticallyChecksForUpdates(true);
+    ASSERT_TRUE(rig.server.waitForRequests(3, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.canCheckForUpdates(); }, 10000));
+    const QString told = QStringLiteral("error: Tolvane can’t update itself in “%1”: it holds "
+                                        "“notes.txt”, which is not part of Tolvane.")
+                             .arg(rig.folder);
+    EXPECT_EQ(rig.driver.shown, QStringList{told});
+    EXPECT_EQ(rig.archiveRequests(QStringLiteral("1.1.0")), 0);
+    // A check the user asks for always answers.
+    updater.setAutomaticallyChecksForUpdates(false);
+    rig.check();
+    EXPECT_EQ(rig.driver.shown.last(), told);
+    EXPECT_EQ(rig.driver.shown.count(told), 2);
+    EXPECT_EQ(TestSupport::readBytes(rig.folder + QStringLiteral("/notes.txt")), "mine");
+}
+
+// A umask such as 0477 once made staging folders their owner could not open, three per attempt,
+// and an installed tree of unreadable files.
+TEST(AppcastUpdater, InstallsWhateverTheUmask)
+{
+    Rig rig;
+    rig.serve({rig.release(QStringLiteral("1.1.0"))});
+    rig.start();
+    const mode_t before = ::umask(0477);
+    rig.check();
+    rig.updater->finishAtQuit();
+    ::umask(before);
+    EXPECT_EQ(rig.driver.shown.last(), QStringLiteral("installing 1.1.0"));
+    EXPECT_EQ(UpdateFixtures::installedVersion(rig.folder), QStringLiteral("1.1.0"));
+    EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
+    const auto everyone = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    for (const char* path : {"", "/bin", "/bin/tolvane", "/share/tolvane"})
+        EXPECT_EQ(QFile::permissions(rig.folder + QLatin1String(path)) & everyone, everyone)
+            << path;
 }
 
 TEST(AppcastUpdater, AutomaticDownloadsInstallAtQuitWithoutAWord)
@@ -608,6 +700,35 @@ TEST(AppcastUpdater, NetworkFailuresAreToldPlainly)
                   QStringLiteral("error: The update server answered with status 404."));
         EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
     }
+}
+
+// Unless told otherwise, Qt's network thread reads a reply ahead of a busy GUI thread for as long
+// as the server sends: an endless download once held gigabytes in memory.
+TEST(AppcastUpdater, ADownloadIsReadNoFurtherAheadThanItsBuffer)
+{
+    Rig rig;
+    Release release = rig.release(QStringLiteral("1.1.0"));
+    release.length = qint64(512) << 20;
+    rig.serve({release}, false);
+    rig.server.reply("GET", "/tolvane-1.1.0.tar.gz", HttpReply::endless(200, {}));
+    // Everything the server gets rid of while the GUI thread is busy is held by the client:
+    // its buffers, the kernel's socket buffers (tens of megabytes at most) and Qt's.
+    constexpr qint64 farAhead = qint64(64) << 20;
+    qint64 streamedWhileBusy = -1;
+    rig.driver.onProgress = [&](qint64 received) {
+        if (received == 0 || streamedWhileBusy >= 0)
+            return;
+        const QDeadlineTimer busy(3000);
+        while (rig.server.streamedBytes() < farAhead && !busy.hasExpired())
+            QThread::msleep(10);
+        streamedWhileBusy = rig.server.streamedBytes();
+        QTimer::singleShot(0, [&rig] { rig.driver.cancel(); });
+    };
+    rig.start();
+    rig.check();
+    EXPECT_GE(streamedWhileBusy, 0);
+    EXPECT_LT(streamedWhileBusy, farAhead);
+    EXPECT_EQ(rig.besideInstallation(), onlyInstallation);
 }
 
 // A server that sends a byte now and then keeps Qt's transfer time-out from ever firing.

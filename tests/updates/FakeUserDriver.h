@@ -34,6 +34,8 @@ public:
             shown << line;
         lastReceived = received;
         cancel = std::move(cancelAction);
+        if (onProgress)
+            onProgress(received);
     }
     void showInstalling(const AppcastItem& item) override
     {
@@ -57,6 +59,8 @@ public:
     void dismissProgress() override {}
 
     qint64 lastReceived = 0;
+    // Called on every progress step, after it is recorded.
+    std::function<void(qint64 received)> onProgress;
 
 private:
     static void later(std::function<void()> action)

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -99,20 +100,151 @@ TEST(UpdateInstaller, DownloadsGoBesideTheInstallationUnderAHiddenName)
 
 TEST(UpdateInstaller, ANonWritableFolderOrParentIsNamedAndNothingChanges)
 {
-    for (const bool parentLocked : {false, true}) {
+    const struct {
+        int error;
+        QString reason;
+    } causes[] = {
+        {EACCES, QStringLiteral("you don’t have permission to change it or the folder that holds "
+                                "it.")},
+        {EROFS, QStringLiteral("it is on a read-only file system.")},
+    };
+    for (const auto& cause : causes) {
+        for (const bool parentLocked : {false, true}) {
+            Installation install;
+            UpdateFixtures::makeArchive(install.archive, QStringLiteral("1.1.0"));
+            UpdateInstaller::Options options;
+            const QString locked = parentLocked ? install.root.path() : install.folder;
+            options.writeAccess = [locked, &cause](const QString& folder) {
+                return folder == locked ? cause.error : 0;
+            };
+            const QString expected = QStringLiteral("Tolvane can’t update itself in “%1”: %2")
+                                         .arg(install.folder, cause.reason);
+            EXPECT_EQ(failure([&] { install.installer(options).checkCanInstall(); }), expected);
+            EXPECT_EQ(failure([&] { install.install(options); }), expected);
+            EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
+            EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
+        }
+    }
+}
+
+// The owner took the read bit from the installation folder: the swap could not hold it.
+// Meaningful for an ordinary user only: root reads any folder.
+TEST(UpdateInstaller, AnInstallationItsOwnerCannotReadIsToldBeforeAnyChange)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any folder: CI runs this as an ordinary user";
+    Installation install;
+    UpdateFixtures::makeArchive(install.archive, QStringLiteral("1.1.0"));
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    ASSERT_TRUE(QFile::setPermissions(install.folder, QFile::WriteOwner | QFile::ExeOwner));
+    const QString expected = QStringLiteral("Tolvane can’t update itself in “%1”: you don’t have "
+                                            "permission to read it.")
+                                 .arg(install.folder);
+    EXPECT_EQ(failure([&] { install.installer().checkCanInstall(); }), expected);
+    EXPECT_EQ(failure([&] { install.install(); }), expected);
+    ASSERT_TRUE(QFile::setPermissions(install.folder, owner));
+    EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
+    EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
+}
+
+// A folder of the release whose owner took its read or search bit, holding files of theirs:
+// the check cannot vouch for what it cannot see, so nothing is replaced and nothing in it is
+// touched, its mode included. Root sees the file itself and names it.
+TEST(UpdateInstaller, AFolderTheCheckCannotReadIsRefusedAndKeepsEverything)
+{
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QFile::Permissions mode :
+         {QFile::Permissions(QFile::WriteOwner | QFile::ExeOwner), QFile::Permissions(),
+          QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner)}) {
+        Installation install;
+        UpdateFixtures::makeArchive(install.archive, QStringLiteral("1.1.0"));
+        const QString models = install.folder + QStringLiteral("/share/tolvane/Models");
+        TestSupport::writeBytes(models + QStringLiteral("/Mine.onnx"), "mine");
+        ASSERT_TRUE(QFile::setPermissions(models, mode));
+        const QString message = failure([&] { install.installer().checkCanInstall(); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Tolvane can’t update itself in “%1”: it "
+                                                      "holds “share/tolvane/Models")
+                                           .arg(install.folder)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("”, which is not part of Tolvane.")));
+        EXPECT_EQ(failure([&] { install.install(); }), message);
+        EXPECT_EQ(QFile::permissions(models) & owner, mode);
+        ASSERT_TRUE(QFile::setPermissions(models, owner));
+        EXPECT_EQ(TestSupport::readBytes(models + QStringLiteral("/Mine.onnx")), "mine");
+        EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
+        EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
+    }
+}
+
+namespace {
+
+// The tree of `version` the swap left beside the installation: a leftover or inside one.
+QString treeBeside(const QString& root, const QString& version)
+{
+    for (const QString& name : TestSupport::entries(root)) {
+        const QString path = root + u'/' + name;
+        if (name.startsWith(u'.') && UpdateFixtures::installedVersion(path) == version)
+            return path;
+        if (name.startsWith(u'.'))
+            for (const QString& inner : TestSupport::entries(path))
+                if (UpdateFixtures::installedVersion(path + u'/' + inner) == version)
+                    return path + u'/' + inner;
+    }
+    return {};
+}
+
+// Every file below `folder`, relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// What appears in the old tree after the check was never vouched for: its removal, after the
+// swap and again at the next start, takes only what the manifest lists and leaves the rest, its
+// modes untouched.
+TEST(UpdateInstaller, TheOldTreeGoesOnlyAsFarAsItsManifestLists)
+{
+    using Step = UpdateInstaller::Step;
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner;
+    for (const bool atomic : {true, false}) {
         Installation install;
         UpdateFixtures::makeArchive(install.archive, QStringLiteral("1.1.0"));
         UpdateInstaller::Options options;
-        const QString locked = parentLocked ? install.root.path() : install.folder;
-        options.isWritable = [locked](const QString& folder) { return folder != locked; };
-        const QString expected =
-            QStringLiteral("Tolvane can’t update itself in “%1”: you don’t have permission to "
-                           "change it or the folder that holds it.")
-                .arg(install.folder);
-        EXPECT_EQ(failure([&] { install.installer(options).checkCanInstall(); }), expected);
-        EXPECT_EQ(failure([&] { install.install(options); }), expected);
-        EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
-        EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
+        options.atomicExchange = atomic;
+        QString old;
+        options.afterStep = [&](Step done) {
+            if (done != Step::swapped)
+                return;
+            old = treeBeside(install.root.path(), QStringLiteral("1.0.0"));
+            ASSERT_FALSE(old.isEmpty());
+            TestSupport::writeBytes(old + QStringLiteral("/share/tolvane/Models/Mine.onnx"),
+                                    "mine");
+            UpdateFixtures::writeFile(old + QStringLiteral("/share/theirs/keep"), "mine");
+            ASSERT_TRUE(QFile::setPermissions(old + QStringLiteral("/share/theirs"), readOnly));
+        };
+        install.install(options);
+        EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.1.0"));
+        // The manifest stays with them: it tells every later removal what may go.
+        const QStringList kept{QStringLiteral("share/theirs/keep"),
+                               QStringLiteral("share/tolvane/Models/Mine.onnx"),
+                               QStringLiteral("share/tolvane/release-manifest.txt")};
+        EXPECT_EQ(filesBelow(old), kept) << atomic;
+        EXPECT_EQ(QFile::permissions(old + QStringLiteral("/share/theirs")) &
+                      (readOnly | QFile::WriteOwner),
+                  readOnly);
+        install.installer().recover();
+        EXPECT_EQ(filesBelow(old), kept) << atomic;
+        EXPECT_EQ(TestSupport::readBytes(old + QStringLiteral("/share/theirs/keep")), "mine");
+        ASSERT_TRUE(QFile::setPermissions(old + QStringLiteral("/share/theirs"),
+                                          readOnly | QFile::WriteOwner));
     }
 }
 
@@ -344,6 +476,19 @@ TEST(UpdateInstaller, RefusesAnArchiveThatWouldNotFit)
         EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
         EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
     }
+    {
+        // Very many small files fill a file system's entries (inodes) long before its bytes.
+        Installation install;
+        UpdateFixtures::makeArchive(install.archive, QStringLiteral("1.1.0"));
+        UpdateInstaller::Options options;
+        options.freeEntries = [](const QString&) { return qint64(5); };
+        EXPECT_EQ(failure([&] { install.install(options); }),
+                  QStringLiteral("The update could not be installed: the file system beside the "
+                                 "installation has room for only 5 more files, and the update "
+                                 "holds more."));
+        EXPECT_EQ(UpdateFixtures::installedVersion(install.folder), QStringLiteral("1.0.0"));
+        EXPECT_EQ(install.leftovers(), QStringList{QStringLiteral("tolvane")});
+    }
 }
 
 namespace {
@@ -549,6 +694,14 @@ TEST(UpdateInstaller, RecoveryRemovesOnlyLeftoversNobodyHolds)
                              QStringLiteral("1.1.0"));
     UpdateFixtures::makeTree(root + old, QStringLiteral("0.9.0"));
     QFile::setPermissions(root + old + QStringLiteral("/bin"), QFile::ReadOwner | QFile::ExeOwner);
+    // An old tree whose top folder lost its read bit, as a release or a user may leave it, and a
+    // download made under a umask of 0477.
+    const QString unreadable = name(".tolvane-old-");
+    UpdateFixtures::makeInstallation(root + unreadable, QStringLiteral("0.8.0"));
+    QFile::setPermissions(root + unreadable, QFile::WriteOwner | QFile::ExeOwner);
+    const QString writeOnly = name(".tolvane-update-");
+    TestSupport::writeBytes(root + writeOnly, "part of an archive");
+    QFile::setPermissions(root + writeOnly, QFile::WriteOwner);
     const QString locked = root + staging + QStringLiteral("/tolvane-1.1.0/share/locked");
     UpdateFixtures::writeFile(locked + QStringLiteral("/inner/file"), "x");
     QFile::setPermissions(locked + QStringLiteral("/inner"), QFile::ReadOwner | QFile::ExeOwner);
