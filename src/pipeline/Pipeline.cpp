@@ -11,6 +11,7 @@
 #include "tracer/SVGVectorizer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -109,6 +110,26 @@ void writeImage(const QImage& image, const QString& path, const QString& finalPa
     }
 }
 
+// The folder's names without regard to case: names that differ only in case are one file on
+// FAT and exFAT cards and on other systems' shares, and read as one file to a person.
+QSet<QString> foldedNames(const QString& folder)
+{
+    QSet<QString> names;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        names.insert(entries.fileName().toCaseFolded());
+    }
+    return names;
+}
+
+bool isTaken(const QString& candidate, const QSet<QString>& foldedNames)
+{
+    return QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink() ||
+           foldedNames.contains(FileNames::lastPathComponent(candidate).toCaseFolded());
+}
+
 } // namespace
 
 qint64 tileCount(qint64 width, qint64 height)
@@ -124,8 +145,9 @@ QString outputPath(const QString& source, const QString& outputFolder, ScaleFact
     if (scale != ScaleFactor::x1)
         stem += u'_' + QString::number(rawValue(scale)) + u'x';
     const QString extension = fileExtension(resolvedFormat);
+    const QSet<QString> names = foldedNames(folder);
     QString candidate = QDir(folder).filePath(stem + u'.' + extension);
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 2; isTaken(candidate, names); ++n)
         candidate = QDir(folder).filePath(stem + u' ' + QString::number(n) + u'.' + extension);
     return candidate;
 }

@@ -2,6 +2,7 @@
 #include "core/CancelToken.h"
 #include "core/EngineError.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageWriter.h"
 #include "sr/ModelStore.h"
 
 #include "TestSupport.h"
@@ -120,6 +121,28 @@ TEST_F(PipelineTest, NamesNeverCollide)
     EXPECT_TRUE(QFileInfo(hidden).fileName().startsWith(".tolvane-"));
     EXPECT_TRUE(hidden.endsWith(".jpg"));
     EXPECT_EQ(QFileInfo(hidden).fileName().size(), 9 + 36 + 4);
+}
+
+// A name that differs only in case is the same file on FAT and exFAT cards and on other systems'
+// shares, and reads as the same file in the list.
+TEST_F(PipelineTest, NamesDifferingOnlyInLetterCaseAreTaken)
+{
+    QImage picture(8, 6, QImage::Format_RGBX8888);
+    picture.fill(Qt::darkCyan);
+    const QString heic = m_dir.filePath("A.HEIC");
+    ImageWriter::write(picture, heic, OutputFormat::heic, 0.9, false);
+    const QString out = runWithoutModels(heic, settings(ScaleFactor::x1, OutputFormat::heic));
+    EXPECT_EQ(out, m_dir.filePath("A 2.heic"));
+
+    TestSupport::writeBytes(m_dir.filePath("IMG_2041.JPG"), "x");
+    TestSupport::writeBytes(m_dir.filePath("img_2041 2.Jpg"), "x");
+    EXPECT_EQ(Pipeline::outputPath(m_dir.filePath("IMG_2041.JPG"), {}, ScaleFactor::x1,
+                                   OutputFormat::jpeg),
+              m_dir.filePath("IMG_2041 3.jpg"));
+    TestSupport::writeBytes(m_dir.filePath("Photo_4X.PNG"), "x");
+    EXPECT_EQ(
+        Pipeline::outputPath(m_dir.filePath("photo.png"), {}, ScaleFactor::x4, OutputFormat::png),
+        m_dir.filePath("photo_4x 2.png"));
 }
 
 TEST_F(PipelineTest, ConvertingBesideTheSourceNeverReplacesIt)
