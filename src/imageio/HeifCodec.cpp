@@ -1,6 +1,7 @@
 #include "HeifCodec.h"
 
 #include "HeifTransforms.h"
+#include "IccTransform.h"
 #include "PixelBuffer.h"
 #include "core/EngineError.h"
 #include "core/FileNames.h"
@@ -156,18 +157,31 @@ QColorSpace colorSpaceOfNclx(const heif_image_handle* handle)
     return space.isValid() ? space : sRGB();
 }
 
-QColorSpace colorSpaceOf(const heif_image_handle* handle)
+QByteArray profileOf(const heif_image_handle* handle)
 {
-    if (heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_nclx)
-        return colorSpaceOfNclx(handle);
     if (!hasProfile(handle))
-        return sRGB();
+        return {};
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)),
                    Qt::Uninitialized);
     if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
-        return sRGB();
-    const QColorSpace space = QColorSpace::fromIccProfile(icc);
-    return space.isValid() ? space : sRGB();
+        return {};
+    return icc;
+}
+
+// Tags the image with the handle's colour. A profile QColorSpace cannot hold (a lookup table) is
+// converted to sRGB through littleCMS instead; pictures without any are sRGB.
+void applyColour(QImage& image, const heif_image_handle* handle)
+{
+    if (heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_nclx) {
+        image.setColorSpace(colorSpaceOfNclx(handle));
+        return;
+    }
+    const QByteArray icc = profileOf(handle);
+    const QColorSpace space = icc.isEmpty() ? sRGB() : QColorSpace::fromIccProfile(icc);
+    if (space.isValid())
+        image.setColorSpace(space);
+    else if (!IccTransform::toSRGB(image, icc))
+        image.setColorSpace(sRGB());
 }
 
 // The primary image, 8 bits per channel; null when unreadable or over `maxBytes` decoded.
@@ -198,7 +212,7 @@ QImage decodePrimary(Handle handle, const QString& path, qint64 maxBytes)
     const size_t rowBytes = size_t(width) * (alpha ? 4 : 3);
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), plane + qint64(y) * stride, rowBytes);
-    image.setColorSpace(colorSpaceOf(handle.get()));
+    applyColour(image, handle.get());
     return image;
 }
 
@@ -306,7 +320,7 @@ QImage embeddedThumbnail(const RegularFile& file, int minLongerSide, qint64 maxB
     const bool ownTag = hasColourTag(best.get());
     QImage image = decodePrimary(std::move(best), file.path(), maxBytes);
     if (!image.isNull() && !ownTag)
-        image.setColorSpace(colorSpaceOf(primary.get()));
+        applyColour(image, primary.get());
     return HeifTransforms::apply(std::move(image), bestSteps);
 }
 
