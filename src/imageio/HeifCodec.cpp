@@ -8,6 +8,7 @@
 #include "core/RegularFile.h"
 
 #include <QLoggingCategory>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -324,6 +325,24 @@ QImage embeddedThumbnail(const RegularFile& file, int minLongerSide, qint64 maxB
     return HeifTransforms::apply(std::move(image), bestSteps);
 }
 
+QByteArray exif(const RegularFile& file, qint64 maxBytes)
+{
+    const Opened opened = openPrimary(file);
+    heif_item_id id = 0;
+    if (!opened.primary ||
+        heif_image_handle_get_list_of_metadata_block_IDs(opened.primary.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(opened.primary.get(), id);
+    if (size < 4 || size > size_t(maxBytes))
+        return {};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (!heifOk(heif_image_handle_get_metadata(opened.primary.get(), id, data.data()), file.path()))
+        return {};
+    // The block starts with the offset of its TIFF header.
+    const quint32 offset = qFromBigEndian<quint32>(data.constData());
+    return offset <= size - 4 ? data.mid(4 + qsizetype(offset)) : QByteArray();
+}
+
 bool canEncode(qint64 width, qint64 height)
 {
     // Every shape at least this thick was measured to encode; thinner ones depend on the length.
@@ -343,7 +362,7 @@ bool canEncode(qint64 width, qint64 height)
     }
 }
 
-QByteArray encode(const QImage& image, int quality)
+QByteArray encode(const QImage& image, int quality, const QByteArray& exif)
 {
     initHeif();
     const bool alpha = image.hasAlphaChannel();
@@ -375,8 +394,13 @@ QByteArray encode(const QImage& image, int quality)
     for (int y = 0; y < source.height(); ++y)
         std::memcpy(plane + qint64(y) * stride, source.constScanLine(y), rowBytes);
 
+    heif_image_handle* rawHandle = nullptr;
     if (!heifOk(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr,
-                                          nullptr)))
+                                          &rawHandle)))
+        return {};
+    const Handle handle(rawHandle, heif_image_handle_release);
+    if (!exif.isEmpty() && !heifOk(heif_context_add_exif_metadata(
+                               context.get(), handle.get(), exif.constData(), int(exif.size()))))
         return {};
     QByteArray bytes;
     heif_writer writer{};

@@ -172,6 +172,13 @@ void packRows(const QImage& image, const Layout& layout, int first, int count, u
     }
 }
 
+bool setResolution(TIFF* tiff, std::optional<QSizeF> dotsPerInch)
+{
+    return !dotsPerInch || (TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(dotsPerInch->width())) &&
+                            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(dotsPerInch->height())));
+}
+
 bool setTags(TIFF* tiff, const QImage& image, const Layout& layout, uint32_t rowsPerStrip)
 {
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width())) &&
@@ -186,17 +193,6 @@ bool setTags(TIFF* tiff, const QImage& image, const Layout& layout, uint32_t row
               TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (layout.alpha)
         ok = ok && TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
-    // Whole dots per centimetre are stored as such; anything else as dots per inch.
-    const int xDpm = image.dotsPerMeterX();
-    const int yDpm = image.dotsPerMeterY();
-    if (xDpm % 100 == 0 && yDpm % 100 == 0)
-        ok = ok && TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) &&
-             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, xDpm / 100.0) &&
-             TIFFSetField(tiff, TIFFTAG_YRESOLUTION, yDpm / 100.0);
-    else
-        ok = ok && TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(image.logicalDpiX())) &&
-             TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(image.logicalDpiY()));
     const QByteArray icc = image.colorSpace().iccProfile();
     if (!icc.isEmpty())
         ok = ok && TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
@@ -244,7 +240,7 @@ bool writeStrips(TIFF* tiff, const QImage& source, const Layout& layout, int row
 
 } // namespace
 
-bool write(const QImage& image, QIODevice& device)
+bool write(const QImage& image, QIODevice& device, std::optional<QSizeF> dotsPerInch)
 {
     quietLibtiff();
     const Layout layout = layoutOf(image);
@@ -257,6 +253,7 @@ bool write(const QImage& image, QIODevice& device)
                                  closeDevice, sizeOfDevice, mapDevice, unmapDevice),
                   TIFFClose);
         return tiff && setTags(tiff.get(), image, layout, uint32_t(rowsPerStrip)) &&
+               setResolution(tiff.get(), dotsPerInch) &&
                writeStrips(tiff.get(), image, layout, rowsPerStrip) &&
                TIFFWriteDirectory(tiff.get());
     } catch (const std::bad_alloc&) {

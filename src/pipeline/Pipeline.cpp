@@ -5,6 +5,7 @@
 #include "core/FileNames.h"
 #include "core/RegularFile.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageResolution.h"
 #include "imageio/ImageWriter.h"
 #include "sr/ModelStore.h"
 #include "sr/Upscaler.h"
@@ -95,14 +96,15 @@ QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const Canc
 
 // The user knows the result by its final name, never by the hidden file it is written to.
 void writeImage(const QImage& image, const QString& path, const QString& finalPath,
-                OutputFormat format, const JobSettings& settings, const CancelToken& token,
-                const Progress& progress)
+                OutputFormat format, const JobSettings& settings, std::optional<QSizeF> dotsPerInch,
+                const CancelToken& token, const Progress& progress)
 {
     try {
         if (format == OutputFormat::svg)
             SVGVectorizer::write(image, path, token, progress);
         else
-            ImageWriter::write(image, path, format, settings.quality, settings.webpLossless);
+            ImageWriter::write(image, path, format, settings.quality, settings.webpLossless,
+                               dotsPerInch);
     } catch (const ImageError& error) {
         if (error.kind() == ImageError::Kind::cannotWrite)
             throw ImageError::cannotWrite(FileNames::lastPathComponent(finalPath));
@@ -174,11 +176,14 @@ QString run(const QString& path, const JobSettings& settings, const CancelToken&
         settings.format == OutputFormat::svg ? ScaleFactor::x1 : settings.scale;
     const OutputFormat format = resolved(settings.format, path);
     QImage image;
+    // Kept at every scale: an enlargement prints larger, as after an editor's resample.
+    std::optional<QSizeF> dotsPerInch;
     {
         // Measured and decoded through one descriptor; a FIFO or device here is unreadable.
         const RegularFile source(path);
         checkHeaderSize(source, scale);
         image = ImageLoader::load(source);
+        dotsPerInch = ImageResolution::of(source);
     }
 
     if (scale != ScaleFactor::x1) {
@@ -198,7 +203,7 @@ QString run(const QString& path, const JobSettings& settings, const CancelToken&
 
     const QString finalPath = outputPath(path, settings.outputFolder, scale, format);
     TemporaryFile temporary(temporaryPath(finalPath));
-    writeImage(image, temporary.path(), finalPath, format, settings, token, progress);
+    writeImage(image, temporary.path(), finalPath, format, settings, dotsPerInch, token, progress);
     image = QImage(); // the largest allocation of the run is no longer needed
     token.check();
     FileNames::moveNoReplace(temporary.path(), finalPath);

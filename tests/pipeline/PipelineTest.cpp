@@ -1,7 +1,9 @@
 #include "pipeline/Pipeline.h"
 #include "core/CancelToken.h"
 #include "core/EngineError.h"
+#include "core/RegularFile.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageResolution.h"
 #include "imageio/ImageWriter.h"
 #include "sr/ModelStore.h"
 
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -185,6 +188,41 @@ TEST_F(PipelineTest, EveryScaleEnlargesAndEndsAtOne)
         path, settings(ScaleFactor::x8), m_token, [&](double p) { reports.push_back(p); }, store);
     EXPECT_EQ(reports, (std::vector<double>{1.0, 1.0}));
     EXPECT_TRUE(hiddenFiles(m_dir.path()).isEmpty());
+}
+
+// A print shop places a result by its stated resolution: kept at every scale, so an enlargement
+// prints larger, and never invented where the source stated none.
+TEST_F(PipelineTest, ResolutionIsKeptInEveryFormatAtEveryScale)
+{
+    QTemporaryDir models;
+    ModelStore store(QStringList{TestSupport::nearestModelFolder(models.path(), "PhotoX4")});
+    QImage picture = TestSupport::opaqueFixture(16, 12);
+    picture.setDotsPerMeterX(ImageResolution::dotsPerMeter(300));
+    picture.setDotsPerMeterY(ImageResolution::dotsPerMeter(300));
+    QStringList stated;
+    for (const char* extension : {"png", "jpg", "tif"})
+        stated << source(QStringLiteral("stated.") + extension, picture);
+    const QString unstated = m_dir.filePath("unstated.png");
+    TestSupport::writeBytes(unstated, TestSupport::plainPng(2, 1, 8, 2, QByteArray(6, '\x40')));
+
+    for (ScaleFactor scale : {ScaleFactor::x1, ScaleFactor::x4})
+        for (OutputFormat format : {OutputFormat::same, OutputFormat::png, OutputFormat::jpeg,
+                                    OutputFormat::tiff, OutputFormat::webp, OutputFormat::heic}) {
+            for (const QString& path : stated) {
+                const QString out = Pipeline::run(
+                    path, settings(scale, format), m_token, [](double) {}, store);
+                const std::string what = out.toStdString();
+                EXPECT_EQ(ImageResolution::of(RegularFile(out)), QSizeF(300, 300)) << what;
+                // Formats Qt reads the resolution of agree.
+                if (format != OutputFormat::webp && format != OutputFormat::heic) {
+                    EXPECT_EQ(std::lround(QImageReader(out).read().dotsPerMeterX() * 0.0254), 300)
+                        << what;
+                }
+            }
+            const QString out = Pipeline::run(
+                unstated, settings(scale, format), m_token, [](double) {}, store);
+            EXPECT_EQ(ImageResolution::of(RegularFile(out)), std::nullopt) << out.toStdString();
+        }
 }
 
 TEST_F(PipelineTest, CancellationLeavesNothingBehind)
