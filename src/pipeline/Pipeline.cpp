@@ -4,6 +4,7 @@
 #include "core/EngineError.h"
 #include "core/FileNames.h"
 #include "core/RegularFile.h"
+#include "imageio/Halving.h"
 #include "imageio/ImageLoader.h"
 #include "imageio/ImageResolution.h"
 #include "imageio/ImageWriter.h"
@@ -65,11 +66,6 @@ qint64 progressTotal(ScaleFactor scale, qint64 w, qint64 h)
     return std::max<qint64>(total, 1);
 }
 
-QImage halve(const QImage& image)
-{
-    return ImageLoader::resize(image, image.width() / 2, image.height() / 2);
-}
-
 QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const CancelToken& token,
                const Progress& progress)
 {
@@ -83,9 +79,9 @@ QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const Canc
     QImage image = Upscaler::upscale4x(source, model, token, tick);
     switch (scale) {
     case ScaleFactor::x2:
-        return halve(image);
+        return Halving::halve(image);
     case ScaleFactor::x8:
-        image = halve(image);
+        image = Halving::halve(image);
         return Upscaler::upscale4x(image, model, token, tick);
     case ScaleFactor::x16:
         return Upscaler::upscale4x(image, model, token, tick);
