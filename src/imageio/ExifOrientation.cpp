@@ -16,7 +16,9 @@ constexpr qint64 maxExifBytes = qint64(1) << 20;
 
 using Transformations = QImageIOHandler::Transformations;
 
-Transformations fromExifValue(int value)
+} // namespace
+
+Transformations ofValue(int value)
 {
     switch (value) {
     case 2:
@@ -37,8 +39,6 @@ Transformations fromExifValue(int value)
         return QImageIOHandler::TransformationNone;
     }
 }
-
-} // namespace
 
 Transformations ofExif(const QByteArray& data)
 {
@@ -65,7 +65,7 @@ Transformations ofExif(const QByteArray& data)
         if (entry + 12 > exif.size())
             break;
         if (u16(entry) == 0x0112 && u16(entry + 2) == 3)
-            return fromExifValue(u16(entry + 8));
+            return ofValue(u16(entry + 8));
     }
     return QImageIOHandler::TransformationNone;
 }

@@ -7,6 +7,7 @@
 #include <QtConcurrent>
 #include <lcms2.h>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -241,6 +242,16 @@ CmykToSrgb::~CmykToSrgb()
 void CmykToSrgb::convert(const uchar* cmyk, uchar* rgb, int count) const
 {
     cmsDoTransform(m_transform, cmyk, rgb, cmsUInt32Number(count));
+}
+
+void CmykToSrgb::convertRows(const uchar* cmyk, qsizetype cmykStride, uchar* rgb,
+                             qsizetype rgbStride, int width, int rows) const
+{
+    QList<int> indices(rows);
+    std::iota(indices.begin(), indices.end(), 0);
+    QtConcurrent::blockingMap(&WorkPools::parts(), indices, [&](int row) {
+        convert(cmyk + row * cmykStride, rgb + row * rgbStride, width);
+    });
 }
 
 } // namespace IccTransform

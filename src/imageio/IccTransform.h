@@ -27,6 +27,10 @@ public:
 
     // `count` pixels of C, M, Y, K bytes to R, G, B bytes. Safe to call from several threads.
     void convert(const uchar* cmyk, uchar* rgb, int count) const;
+    // `rows` rows of `width` CMYK pixels, `cmykStride` bytes apart, into 8-bit RGB rows
+    // `rgbStride` bytes apart, across the cores.
+    void convertRows(const uchar* cmyk, qsizetype cmykStride, uchar* rgb, qsizetype rgbStride,
+                     int width, int rows) const;
 
 private:
     explicit CmykToSrgb(void* transform) : m_transform(transform) {}

@@ -9,6 +9,7 @@
 #include "JpegHeader.h"
 #include "PixelBuffer.h"
 #include "PngCodec.h"
+#include "TiffCodec.h"
 #include "WebpCodec.h"
 #include "core/EngineError.h"
 #include "core/FileNames.h"
@@ -84,6 +85,14 @@ QImage toSRGB(QImage image, QIODevice& file)
 QImage toSRGB(QImage image, const RegularFile& file)
 {
     return toSRGB(std::move(image), *file.device());
+}
+
+// CMYK JPEGs and TIFFs with their profile, which Qt's readers would convert without it; null for
+// every other file. JPEGs are decoded at a smaller scale when `maxPixel` allows.
+QImage managedCmyk(QIODevice& file, qint64 limitBytes, int maxPixel = 0)
+{
+    QImage image = JpegCodec::decodeCmyk(file, limitBytes, maxPixel);
+    return image.isNull() ? TiffCodec::decodeCmyk(file, limitBytes) : image;
 }
 
 QSize fitWithin(QSize size, int maxPixel)
@@ -226,8 +235,7 @@ QImage thumbnail(const RegularFile& file, int maxPixel)
             return toSRGB(shrinkToFit(image, maxPixel));
     if (needsOwnPngDecoder(file))
         return toSRGB(shrinkToFit(deepPng(file), maxPixel), file);
-    if (QImage cmyk = JpegCodec::decodeCmyk(*file.device(), decodeLimitBytes, maxPixel);
-        !cmyk.isNull())
+    if (QImage cmyk = managedCmyk(*file.device(), decodeLimitBytes, maxPixel); !cmyk.isNull())
         return shrinkToFit(cmyk, maxPixel);
     FileReader reader(file, true);
     const QImageIOHandler::Transformations own = leftToUs(*reader, file);
@@ -273,7 +281,7 @@ QImage load(const RegularFile& file)
             throw ImageError::cannotRead(name);
         return toSRGB(image, file);
     }
-    if (QImage cmyk = JpegCodec::decodeCmyk(*file.device(), decodeLimitBytes); !cmyk.isNull())
+    if (QImage cmyk = managedCmyk(*file.device(), decodeLimitBytes); !cmyk.isNull())
         return cmyk;
     if (pixelSize(file)) {
         for (const bool turned : {true, false}) {
@@ -302,7 +310,7 @@ QImage decodeData(const QByteArray& bytes, qint64 limitBytes)
     QBuffer container;
     container.setData(bytes);
     container.open(QIODevice::ReadOnly);
-    if (QImage cmyk = JpegCodec::decodeCmyk(container, limitBytes); !cmyk.isNull())
+    if (QImage cmyk = managedCmyk(container, limitBytes); !cmyk.isNull())
         return cmyk;
     for (const bool turned : {true, false}) {
         QBuffer buffer;

@@ -5,14 +5,11 @@
 #include "IccTransform.h"
 #include "JpegHeader.h"
 #include "PixelBuffer.h"
-#include "core/WorkPools.h"
 
-#include <QtConcurrent>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <numeric>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -177,12 +174,9 @@ bool decodeRows(Decoder& d, const IccTransform::CmykToSrgb& convert, QImage& ima
         const int count = std::min(bandRows, image.height() - first);
         if (!readRows(d, rows.data(), count))
             return false;
-        QList<int> indices(count);
-        std::iota(indices.begin(), indices.end(), 0);
-        QtConcurrent::blockingMap(&WorkPools::parts(), indices, [&](int i) {
-            convert.convert(rows[size_t(i)], bits + qsizetype(first + i) * image.bytesPerLine(),
-                            width);
-        });
+        convert.convertRows(band.data(), qsizetype(width) * 4,
+                            bits + qsizetype(first) * image.bytesPerLine(), image.bytesPerLine(),
+                            width, count);
     }
     return true;
 }

@@ -17,4 +17,10 @@ namespace TiffCodec {
 bool write(const QImage& image, QIODevice& device,
            std::optional<QSizeF> dotsPerInch = std::nullopt);
 
+// The first picture of a CMYK TIFF (8 bits per ink, interleaved) that carries a CMYK profile,
+// converted through it to 8-bit sRGB, its orientation applied: Qt's reader converts CMYK without
+// the profile. Null for any other file (Qt's reader decodes those), when it cannot be read, or
+// when it would hold more than `maxBytes`. Reads `device` from its start.
+QImage decodeCmyk(QIODevice& device, qint64 maxBytes);
+
 } // namespace TiffCodec

@@ -136,6 +136,22 @@ TEST(ColourManagement, CmykJpegWithItsProfileConvertsThroughIt)
     expectManaged(upright, reference.transformed(QTransform().rotate(90)), 1.5, 6, "turned");
 }
 
+TEST(ColourManagement, CmykTiffWithItsProfileConvertsThroughIt)
+{
+    const QByteArray profile = cmykProfile();
+    const QByteArray ink = patches(width + 7, height, 4); // tiles of 16 overhang the edge
+    const QImage reference = managed(ink, width + 7, height, 4, profile);
+    QTemporaryDir dir;
+    for (const bool tiled : {false, true}) {
+        const QString path =
+            saved(dir, "press.tif", tiff(ink, width + 7, height, 4, profile, tiled));
+        expectManaged(ImageLoader::load(path), reference, 0.1, 1, tiled ? "tiled" : "strips");
+    }
+    // Without its profile it stays with Qt's reader.
+    const QString plain = saved(dir, "plain.tif", tiff(ink, width + 7, height, 4, {}));
+    EXPECT_EQ(difference(ImageLoader::load(plain), QImageReader(plain).read()).largest, 0);
+}
+
 TEST(ColourManagement, CmykJpegWithoutProfileKeepsQtsConversion)
 {
     QTemporaryDir dir;

@@ -240,7 +240,7 @@ QByteArray png(const QByteArray& samples, int width, int height, int components,
 }
 
 QByteArray tiff(const QByteArray& samples, int width, int height, int components,
-                const QByteArray& profile)
+                const QByteArray& profile, bool tiled)
 {
     QTemporaryDir dir;
     const QByteArray path = dir.filePath("fixture.tif").toLocal8Bit();
@@ -256,12 +256,29 @@ QByteArray tiff(const QByteArray& samples, int width, int height, int components
                      : components == 3 ? PHOTOMETRIC_RGB
                                        : PHOTOMETRIC_SEPARATED);
         TIFFSetField(out.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(out.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(height));
         if (!profile.isEmpty())
             TIFFSetField(out.get(), TIFFTAG_ICCPROFILE, uint32_t(profile.size()),
                          profile.constData());
-        TIFFWriteEncodedStrip(out.get(), 0, const_cast<char*>(samples.constData()),
-                              tmsize_t(samples.size()));
+        if (!tiled) {
+            TIFFSetField(out.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+            TIFFWriteEncodedStrip(out.get(), 0, const_cast<char*>(samples.constData()),
+                                  tmsize_t(samples.size()));
+        } else {
+            constexpr int side = 16;
+            TIFFSetField(out.get(), TIFFTAG_TILEWIDTH, uint32_t(side));
+            TIFFSetField(out.get(), TIFFTAG_TILELENGTH, uint32_t(side));
+            QByteArray tile(side * side * components, '\0');
+            for (int y0 = 0; y0 < height; y0 += side)
+                for (int x0 = 0; x0 < width; x0 += side) {
+                    tile.fill('\0');
+                    for (int y = y0; y < std::min(height, y0 + side); ++y)
+                        tile.replace((y - y0) * side * components,
+                                     (std::min(width, x0 + side) - x0) * components,
+                                     samples.mid((qsizetype(y) * width + x0) * components,
+                                                 (std::min(width, x0 + side) - x0) * components));
+                    TIFFWriteTile(out.get(), tile.data(), uint32_t(x0), uint32_t(y0), 0, 0);
+                }
+        }
     }
     QFile file(QString::fromLocal8Bit(path));
     file.open(QIODevice::ReadOnly);

@@ -24,13 +24,13 @@ QImage managed(const QByteArray& samples, int width, int height, int components,
 
 // Files holding the samples and the profile (none when it is empty). CMYK JPEGs store their
 // samples inverted under an Adobe marker, as print software writes them. A PNG with `alpha`
-// takes one more sample per pixel.
+// takes one more sample per pixel. A `tiled` TIFF is stored in 16-pixel tiles.
 QByteArray jpeg(const QByteArray& samples, int width, int height, int components,
                 const QByteArray& profile);
 QByteArray png(const QByteArray& samples, int width, int height, int components,
                const QByteArray& profile, bool alpha = false);
 QByteArray tiff(const QByteArray& samples, int width, int height, int components,
-                const QByteArray& profile);
+                const QByteArray& profile, bool tiled = false);
 QByteArray webp(const QByteArray& samples, int width, int height, const QByteArray& profile);
 QByteArray heif(const QByteArray& samples, int width, int height, const QByteArray& profile);
 
