@@ -6,7 +6,6 @@
 #include <QtConcurrent>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 // An exact Euclidean nearest-pixel transform in two separable steps (Felzenszwalb and

@@ -2,7 +2,6 @@
 
 #include "TestSupport.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -280,9 +279,7 @@ QByteArray tiff(const QByteArray& samples, int width, int height, int components
                 }
         }
     }
-    QFile file(QString::fromLocal8Bit(path));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return TestSupport::readBytes(QString::fromLocal8Bit(path));
 }
 
 QByteArray webp(const QByteArray& samples, int width, int height, const QByteArray& profile)
@@ -325,18 +322,13 @@ QByteArray heif(const QByteArray& samples, int width, int height, const QByteArr
         heif_image_set_raw_color_profile(image, "prof", profile.constData(),
                                          size_t(profile.size()));
     heif_context_encode_image(context, image, encoder, nullptr, nullptr);
-    QByteArray bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context, &writer, &bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.heic");
+    heif_context_write_to_file(context, path.toLocal8Bit().constData());
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
-    return bytes;
+    return TestSupport::readBytes(path);
 }
 
 Difference difference(const QImage& a, const QImage& b)
