@@ -1,9 +1,12 @@
 #include "Bench.h"
 
 #include "IccFixtures.h"
+#include "core/RegularFile.h"
+#include "imageio/EmbeddedProfile.h"
 #include "imageio/Halving.h"
 #include "imageio/IccTransform.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageResolution.h"
 #include "imageio/PixelBuffer.h"
 #include "sr/TransparentFill.h"
 
@@ -87,6 +90,16 @@ void benchProfiles()
                .arg(seconds(lut), seconds(matrix), seconds(copy)));
 
     QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.jpg");
+    source.save(plain, "jpeg", 90);
+    const double headers = secondsOf([&] {
+        const RegularFile file(plain);
+        EmbeddedProfile::of(*file.device());
+        ImageResolution::of(file);
+    });
+    report(QStringLiteral("  a plain 12 MP JPEG's profile and resolution read: %1 ms")
+               .arg(headers * 1e3, 0, 'f', 2));
+
     const QString path = dir.filePath("press.jpg");
     const QByteArray ink = IccFixtures::patches(width, height, 4);
     QFile file(path);
