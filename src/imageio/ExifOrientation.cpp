@@ -1,5 +1,8 @@
 #include "ExifOrientation.h"
 
+#include "ContainerChunks.h"
+
+#include <QColorSpace>
 #include <QIODevice>
 #include <QTransform>
 #include <QtEndian>
@@ -10,12 +13,12 @@ namespace {
 
 // EXIF blocks are small; anything larger is not worth reading for one tag.
 constexpr qint64 maxExifBytes = qint64(1) << 20;
-// Walks stop after this many chunks: a PNG of tiny data chunks must not keep the reader busy.
-constexpr int maxChunks = 100000;
 
 using Transformations = QImageIOHandler::Transformations;
 
-Transformations fromExifValue(int value)
+} // namespace
+
+Transformations ofValue(int value)
 {
     switch (value) {
     case 2:
@@ -36,43 +39,6 @@ Transformations fromExifValue(int value)
         return QImageIOHandler::TransformationNone;
     }
 }
-
-// PNG: length, type, data, CRC per chunk; eXIf may come before or after the image data.
-QByteArray pngExif(QIODevice& device)
-{
-    qint64 at = 8;
-    for (int n = 0; n < maxChunks && device.seek(at); ++n) {
-        const QByteArray header = device.read(8);
-        if (header.size() < 8)
-            return {};
-        const qint64 length = qFromBigEndian<quint32>(header.constData());
-        const QByteArray type = header.mid(4);
-        if (type == "eXIf")
-            return length <= maxExifBytes ? device.read(length) : QByteArray();
-        if (type == "IEND")
-            return {};
-        at += 12 + length;
-    }
-    return {};
-}
-
-// WebP: a RIFF file of chunks with little-endian sizes, each padded to an even length.
-QByteArray webpExif(QIODevice& device)
-{
-    qint64 at = 12;
-    for (int n = 0; n < maxChunks && device.seek(at); ++n) {
-        const QByteArray header = device.read(8);
-        if (header.size() < 8)
-            return {};
-        const qint64 length = qFromLittleEndian<quint32>(header.constData() + 4);
-        if (header.startsWith("EXIF"))
-            return length <= maxExifBytes ? device.read(length) : QByteArray();
-        at += 8 + length + (length & 1);
-    }
-    return {};
-}
-
-} // namespace
 
 Transformations ofExif(const QByteArray& data)
 {
@@ -99,23 +65,16 @@ Transformations ofExif(const QByteArray& data)
         if (entry + 12 > exif.size())
             break;
         if (u16(entry) == 0x0112 && u16(entry + 2) == 3)
-            return fromExifValue(u16(entry + 8));
+            return ofValue(u16(entry + 8));
     }
     return QImageIOHandler::TransformationNone;
 }
 
 Transformations ofContainer(QIODevice& device)
 {
-    const qint64 start = device.pos();
-    if (!device.seek(0))
-        return QImageIOHandler::TransformationNone;
-    const QByteArray head = device.read(12);
-    QByteArray exif;
-    if (head.startsWith("\x89PNG\r\n\x1a\n"))
-        exif = pngExif(device);
-    else if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
-        exif = webpExif(device);
-    device.seek(start);
+    QByteArray exif = ContainerChunks::png(device, "eXIf", maxExifBytes, false);
+    if (exif.isEmpty())
+        exif = ContainerChunks::webp(device, "EXIF", maxExifBytes);
     return ofExif(exif);
 }
 
@@ -127,8 +86,12 @@ QImage apply(QImage image, Transformations transformation)
     const bool flip = transformation & QImageIOHandler::TransformationFlip;
     if (mirror || flip)
         image = image.mirrored(mirror, flip);
-    if (transformation & QImageIOHandler::TransformationRotate90)
+    if (transformation & QImageIOHandler::TransformationRotate90) {
+        // Qt's quarter turn drops the colour space; the picture's colours are still the same.
+        const QColorSpace space = image.colorSpace();
         image = image.transformed(QTransform().rotate(90));
+        image.setColorSpace(space);
+    }
     return image;
 }
 

@@ -15,6 +15,9 @@ QImageIOHandler::Transformations ofContainer(QIODevice& device);
 // The orientation tag of TIFF-structured EXIF data (with or without the "Exif\0\0" prefix).
 QImageIOHandler::Transformations ofExif(const QByteArray& exif);
 
+// An orientation tag's value (1 to 8, as TIFF and EXIF store it); none for any other.
+QImageIOHandler::Transformations ofValue(int value);
+
 // The image with the transformation applied: mirrors first, then the quarter turn, as Qt does.
 QImage apply(QImage image, QImageIOHandler::Transformations transformation);
 

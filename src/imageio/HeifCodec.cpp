@@ -1,12 +1,14 @@
 #include "HeifCodec.h"
 
 #include "HeifTransforms.h"
+#include "IccTransform.h"
 #include "PixelBuffer.h"
 #include "core/EngineError.h"
 #include "core/FileNames.h"
 #include "core/RegularFile.h"
 
 #include <QLoggingCategory>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -156,18 +158,31 @@ QColorSpace colorSpaceOfNclx(const heif_image_handle* handle)
     return space.isValid() ? space : sRGB();
 }
 
-QColorSpace colorSpaceOf(const heif_image_handle* handle)
+QByteArray profileOf(const heif_image_handle* handle)
 {
-    if (heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_nclx)
-        return colorSpaceOfNclx(handle);
     if (!hasProfile(handle))
-        return sRGB();
+        return {};
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)),
                    Qt::Uninitialized);
     if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
-        return sRGB();
-    const QColorSpace space = QColorSpace::fromIccProfile(icc);
-    return space.isValid() ? space : sRGB();
+        return {};
+    return icc;
+}
+
+// Tags the image with the handle's colour. A profile QColorSpace cannot hold (a lookup table) is
+// converted to sRGB through littleCMS instead; pictures without any are sRGB.
+void applyColour(QImage& image, const heif_image_handle* handle)
+{
+    if (heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_nclx) {
+        image.setColorSpace(colorSpaceOfNclx(handle));
+        return;
+    }
+    const QByteArray icc = profileOf(handle);
+    const QColorSpace space = icc.isEmpty() ? sRGB() : QColorSpace::fromIccProfile(icc);
+    if (space.isValid())
+        image.setColorSpace(space);
+    else if (!IccTransform::toSRGB(image, icc))
+        image.setColorSpace(sRGB());
 }
 
 // The primary image, 8 bits per channel; null when unreadable or over `maxBytes` decoded.
@@ -198,7 +213,7 @@ QImage decodePrimary(Handle handle, const QString& path, qint64 maxBytes)
     const size_t rowBytes = size_t(width) * (alpha ? 4 : 3);
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), plane + qint64(y) * stride, rowBytes);
-    image.setColorSpace(colorSpaceOf(handle.get()));
+    applyColour(image, handle.get());
     return image;
 }
 
@@ -306,8 +321,26 @@ QImage embeddedThumbnail(const RegularFile& file, int minLongerSide, qint64 maxB
     const bool ownTag = hasColourTag(best.get());
     QImage image = decodePrimary(std::move(best), file.path(), maxBytes);
     if (!image.isNull() && !ownTag)
-        image.setColorSpace(colorSpaceOf(primary.get()));
+        applyColour(image, primary.get());
     return HeifTransforms::apply(std::move(image), bestSteps);
+}
+
+QByteArray exif(const RegularFile& file, qint64 maxBytes)
+{
+    const Opened opened = openPrimary(file);
+    heif_item_id id = 0;
+    if (!opened.primary ||
+        heif_image_handle_get_list_of_metadata_block_IDs(opened.primary.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(opened.primary.get(), id);
+    if (size < 4 || size > size_t(maxBytes))
+        return {};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (!heifOk(heif_image_handle_get_metadata(opened.primary.get(), id, data.data()), file.path()))
+        return {};
+    // The block starts with the offset of its TIFF header.
+    const quint32 offset = qFromBigEndian<quint32>(data.constData());
+    return offset <= size - 4 ? data.mid(4 + qsizetype(offset)) : QByteArray();
 }
 
 bool canEncode(qint64 width, qint64 height)
@@ -329,7 +362,7 @@ bool canEncode(qint64 width, qint64 height)
     }
 }
 
-QByteArray encode(const QImage& image, int quality)
+QByteArray encode(const QImage& image, int quality, const QByteArray& exif)
 {
     initHeif();
     const bool alpha = image.hasAlphaChannel();
@@ -361,8 +394,13 @@ QByteArray encode(const QImage& image, int quality)
     for (int y = 0; y < source.height(); ++y)
         std::memcpy(plane + qint64(y) * stride, source.constScanLine(y), rowBytes);
 
+    heif_image_handle* rawHandle = nullptr;
     if (!heifOk(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr,
-                                          nullptr)))
+                                          &rawHandle)))
+        return {};
+    const Handle handle(rawHandle, heif_image_handle_release);
+    if (!exif.isEmpty() && !heifOk(heif_context_add_exif_metadata(
+                               context.get(), handle.get(), exif.constData(), int(exif.size()))))
         return {};
     QByteArray bytes;
     heif_writer writer{};

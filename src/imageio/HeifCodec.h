@@ -26,7 +26,10 @@ QImage embeddedThumbnail(const RegularFile& file, int minLongerSide, qint64 maxB
 // Whether the HEVC encoder takes a picture of this size: it refuses some long, thin shapes.
 // Quick for ordinary shapes; thin ones are tried with a flat picture.
 bool canEncode(qint64 width, qint64 height);
-// Encodes as HEVC, alpha kept. quality is 0…100. Empty when libheif produced nothing.
-// Throws ImageError::outOfMemory.
-QByteArray encode(const QImage& image, int quality);
+// The primary image's EXIF block from its TIFF header on; empty when it has none of at most
+// `maxBytes`.
+QByteArray exif(const RegularFile& file, qint64 maxBytes);
+// Encodes as HEVC, alpha kept, with `exif` (TIFF structure) attached when it is not empty.
+// quality is 0…100. Empty when libheif produced nothing. Throws ImageError::outOfMemory.
+QByteArray encode(const QImage& image, int quality, const QByteArray& exif = {});
 } // namespace HeifCodec

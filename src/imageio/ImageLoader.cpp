@@ -1,11 +1,15 @@
 #include "ImageLoader.h"
 
 #include "BmpHeader.h"
+#include "EmbeddedProfile.h"
 #include "ExifOrientation.h"
 #include "HeifCodec.h"
+#include "IccTransform.h"
+#include "JpegCodec.h"
 #include "JpegHeader.h"
 #include "PixelBuffer.h"
 #include "PngCodec.h"
+#include "TiffCodec.h"
 #include "WebpCodec.h"
 #include "core/EngineError.h"
 #include "core/FileNames.h"
@@ -59,6 +63,36 @@ QImage toSRGB(QImage image)
     if (!image.isNull() && image.colorSpace().isValid() && image.colorSpace() != sRGB())
         image.convertToColorSpace(sRGB());
     return image;
+}
+
+// toSRGB() also for profiles Qt's readers could not use or did not look for: those are read
+// from the file and converted through littleCMS where QColorSpace cannot hold them.
+QImage toSRGB(QImage image, QIODevice& file)
+{
+    if (image.isNull() || image.colorSpace().isValid())
+        return toSRGB(std::move(image));
+    const QByteArray profile = EmbeddedProfile::of(file);
+    if (profile.isEmpty())
+        return image;
+    if (const QColorSpace space = QColorSpace::fromIccProfile(profile); space.isValid()) {
+        image.setColorSpace(space);
+        return toSRGB(std::move(image));
+    }
+    IccTransform::toSRGB(image, profile);
+    return image;
+}
+
+QImage toSRGB(QImage image, const RegularFile& file)
+{
+    return toSRGB(std::move(image), *file.device());
+}
+
+// CMYK JPEGs and TIFFs with their profile, which Qt's readers would convert without it; null for
+// every other file. JPEGs are decoded at a smaller scale when `maxPixel` allows.
+QImage managedCmyk(QIODevice& file, qint64 limitBytes, int maxPixel = 0)
+{
+    QImage image = JpegCodec::decodeCmyk(file, limitBytes, maxPixel);
+    return image.isNull() ? TiffCodec::decodeCmyk(file, limitBytes) : image;
 }
 
 QSize fitWithin(QSize size, int maxPixel)
@@ -200,7 +234,9 @@ QImage thumbnail(const RegularFile& file, int maxPixel)
         if (QImage image = heifThumbnail(file, maxPixel); !image.isNull())
             return toSRGB(shrinkToFit(image, maxPixel));
     if (needsOwnPngDecoder(file))
-        return toSRGB(shrinkToFit(deepPng(file), maxPixel));
+        return toSRGB(shrinkToFit(deepPng(file), maxPixel), file);
+    if (QImage cmyk = managedCmyk(*file.device(), decodeLimitBytes, maxPixel); !cmyk.isNull())
+        return shrinkToFit(cmyk, maxPixel);
     FileReader reader(file, true);
     const QImageIOHandler::Transformations own = leftToUs(*reader, file);
     const bool rotated = isRotated(*reader, own);
@@ -217,7 +253,7 @@ QImage thumbnail(const RegularFile& file, int maxPixel)
     QImage image = ExifOrientation::apply(reader->read(), own);
     if (image.isNull() && isWebp(file))
         image = decodeWebP(file);
-    return toSRGB(shrinkToFit(image, maxPixel));
+    return toSRGB(shrinkToFit(image, maxPixel), file);
 }
 
 QFuture<QImage> preview(const QString& path, int maxPixel)
@@ -243,8 +279,10 @@ QImage load(const RegularFile& file)
         QImage image = deepPng(file);
         if (image.isNull())
             throw ImageError::cannotRead(name);
-        return toSRGB(image);
+        return toSRGB(image, file);
     }
+    if (QImage cmyk = managedCmyk(*file.device(), decodeLimitBytes); !cmyk.isNull())
+        return cmyk;
     if (pixelSize(file)) {
         for (const bool turned : {true, false}) {
             FileReader reader(file, turned);
@@ -253,13 +291,13 @@ QImage load(const RegularFile& file)
             const QImageIOHandler::Transformations own =
                 turned ? leftToUs(*reader, file) : QImageIOHandler::TransformationNone;
             if (QImage image = ExifOrientation::apply(reader->read(), own); !image.isNull())
-                return toSRGB(image);
+                return toSRGB(image, file);
         }
     }
     if (isWebp(file)) {
         QImage image = decodeWebP(file);
         if (!image.isNull())
-            return image;
+            return toSRGB(image, file);
     }
     throw ImageError::cannotRead(name);
 }
@@ -272,6 +310,8 @@ QImage decodeData(const QByteArray& bytes, qint64 limitBytes)
     QBuffer container;
     container.setData(bytes);
     container.open(QIODevice::ReadOnly);
+    if (QImage cmyk = managedCmyk(container, limitBytes); !cmyk.isNull())
+        return cmyk;
     for (const bool turned : {true, false}) {
         QBuffer buffer;
         buffer.setData(bytes);
@@ -285,10 +325,11 @@ QImage decodeData(const QByteArray& bytes, qint64 limitBytes)
             turned ? leftToUs(reader, container) : QImageIOHandler::TransformationNone;
         QImage image = ExifOrientation::apply(reader.read(), own);
         if (!image.isNull())
-            return toSRGB(image);
+            return toSRGB(image, container);
     }
-    return ExifOrientation::apply(WebpCodec::decodeData(bytes, limitBytes),
-                                  ExifOrientation::ofContainer(container));
+    return toSRGB(ExifOrientation::apply(WebpCodec::decodeData(bytes, limitBytes),
+                                         ExifOrientation::ofContainer(container)),
+                  container);
 }
 
 QImage resize(const QImage& image, int width, int height)

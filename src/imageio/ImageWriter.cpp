@@ -1,6 +1,7 @@
 #include "ImageWriter.h"
 
 #include "HeifCodec.h"
+#include "ImageResolution.h"
 #include "PixelBuffer.h"
 #include "PngCodec.h"
 #include "TiffCodec.h"
@@ -12,6 +13,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +51,23 @@ QByteArray encodeWithQt(const QImage& image, const char* format, int quality)
     return bytes;
 }
 
+// Qt's writer states the image's own resolution, Qt's default of 96 dpi when it has none; the
+// JFIF header is rewritten to state the one given, or only a square pixel aspect.
+QByteArray withJfifDensity(QByteArray jpeg, std::optional<QSizeF> dotsPerInch)
+{
+    // SOI, APP0 marker and length, "JFIF\0", version, then units and the two densities.
+    if (jpeg.size() < 18 || !jpeg.startsWith("\xff\xd8\xff\xe0") ||
+        jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
+        return jpeg;
+    const auto density = [](double value) {
+        return quint16(std::clamp<long>(std::lround(value), 1, 65535));
+    };
+    jpeg[13] = char(dotsPerInch ? 1 : 0);
+    qToBigEndian(dotsPerInch ? density(dotsPerInch->width()) : quint16(1), jpeg.data() + 14);
+    qToBigEndian(dotsPerInch ? density(dotsPerInch->height()) : quint16(1), jpeg.data() + 16);
+    return jpeg;
+}
+
 // Palette writers drop the alpha of indexed images; give them full-colour pixels instead.
 QImage withoutPalette(const QImage& image)
 {
@@ -73,26 +92,33 @@ void writeEncoded(const QByteArray& encoded, const QString& path)
 }
 
 // The one format written as it is encoded; the file still appears whole or not at all.
-void writeTiff(const QImage& image, const QString& path)
+void writeTiff(const QImage& image, const QString& path, std::optional<QSizeF> dotsPerInch)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !TiffCodec::write(image, file) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !TiffCodec::write(image, file, dotsPerInch) ||
+        !file.commit())
         throw ImageError::cannotWrite(FileNames::lastPathComponent(path));
 }
 
-void writeWebP(const QImage& image, const QString& path, double quality, bool lossless)
+void writeWebP(const QImage& image, const QString& path, double quality, bool lossless,
+               const QByteArray& exif)
 {
     if (!lossless && std::isnan(quality))
         throw ImageError::cannotWrite(FileNames::lastPathComponent(path));
     const float factor = float(std::clamp(quality, 0.0, 1.0) * 100.0);
     const PixelBuffer buffer = PixelBuffer::from(image);
-    writeEncoded(WebpCodec::encode(buffer, lossless, factor), path);
+    writeEncoded(WebpCodec::encode(buffer, lossless, factor, exif), path);
+}
+
+QByteArray exifOf(std::optional<QSizeF> dotsPerInch)
+{
+    return dotsPerInch ? ImageResolution::exif(*dotsPerInch) : QByteArray();
 }
 
 } // namespace
 
 void write(const QImage& source, const QString& path, OutputFormat format, double quality,
-           bool webpLossless)
+           bool webpLossless, std::optional<QSizeF> dotsPerInch)
 {
     if (source.isNull())
         throw ImageError::outOfMemory();
@@ -101,21 +127,22 @@ void write(const QImage& source, const QString& path, OutputFormat format, doubl
     switch (format) {
     case OutputFormat::same:
     case OutputFormat::png:
-        writeEncoded(PngCodec::encode(image), path);
+        writeEncoded(PngCodec::encode(image, dotsPerInch), path);
         return;
     case OutputFormat::jpeg:
-        writeEncoded(encodeWithQt(image.hasAlphaChannel() ? flatten(image) : image, "jpeg",
-                                  encoderQuality(quality)),
+        writeEncoded(withJfifDensity(encodeWithQt(image.hasAlphaChannel() ? flatten(image) : image,
+                                                  "jpeg", encoderQuality(quality)),
+                                     dotsPerInch),
                      path);
         return;
     case OutputFormat::webp:
-        writeWebP(image, path, quality, webpLossless);
+        writeWebP(image, path, quality, webpLossless, exifOf(dotsPerInch));
         return;
     case OutputFormat::heic:
-        writeEncoded(HeifCodec::encode(image, encoderQuality(quality)), path);
+        writeEncoded(HeifCodec::encode(image, encoderQuality(quality), exifOf(dotsPerInch)), path);
         return;
     case OutputFormat::tiff:
-        writeTiff(image, path);
+        writeTiff(image, path, dotsPerInch);
         return;
     case OutputFormat::svg:
         if (!svgWriter())

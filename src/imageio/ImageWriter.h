@@ -3,8 +3,10 @@
 #include "core/JobSettings.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Stores one finished image in one file. Never chooses names or checks for existing files:
 // the caller writes to a private temporary path and moves it into place.
@@ -12,10 +14,12 @@ namespace ImageWriter {
 
 // `format` is already resolved; `same` is written as PNG. quality (0…1) matters for JPEG,
 // HEIC and lossy WebP only. JPEG output is flattened onto white; every other format keeps alpha.
-// Throws ImageError (cannotWrite, outOfMemory, or what checkFits() throws) or the tracer's errors
-// for SVG. SVG goes to the writer given to setSvgWriter(); without one it is cannotWrite.
+// `dotsPerInch` is the resolution the file states (PNG pHYs, JPEG JFIF, TIFF tags, EXIF in WebP
+// and HEIC); without it the file states none. Throws ImageError (cannotWrite, outOfMemory, or
+// what checkFits() throws) or the tracer's errors for SVG. SVG goes to the writer given to
+// setSvgWriter(); without one it is cannotWrite.
 void write(const QImage& image, const QString& path, OutputFormat format, double quality,
-           bool webpLossless);
+           bool webpLossless, std::optional<QSizeF> dotsPerInch = std::nullopt);
 
 // The tracer lives above this room and reads images through it, so it hands its writer down
 // once at start-up instead of being called from here.

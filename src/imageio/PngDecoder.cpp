@@ -100,6 +100,7 @@ bool readRows(Reader& reader, png_bytepp rows)
     return true;
 }
 
+// Invalid for a profile QColorSpace cannot hold, which the loader then converts itself.
 QColorSpace colourSpaceOf(const Reader& reader)
 {
     png_charp name = nullptr;
@@ -107,12 +108,9 @@ QColorSpace colourSpaceOf(const Reader& reader)
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
     if (png_get_iCCP(reader.png, reader.info, &name, &compression, &profile, &length) && profile &&
-        length > 0) {
-        const QColorSpace space = QColorSpace::fromIccProfile(
+        length > 0)
+        return QColorSpace::fromIccProfile(
             QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length)));
-        if (space.isValid())
-            return space;
-    }
     return QColorSpace(QColorSpace::SRgb);
 }
 

@@ -1,5 +1,6 @@
 #include "PngCodec.h"
 
+#include "ImageResolution.h"
 #include "PixelBuffer.h"
 #include "core/EngineError.h"
 #include "core/WorkPools.h"
@@ -196,11 +197,23 @@ void appendColourSpace(QByteArray& png, const QColorSpace& space)
     appendChunk(png, "iCCP", QByteArray("ICC Profile", 12) + '\0' + qCompress(profile).mid(4));
 }
 
+// Whole dots per metre, the chunk's only absolute unit.
+void appendResolution(QByteArray& png, std::optional<QSizeF> dotsPerInch)
+{
+    if (!dotsPerInch)
+        return;
+    QByteArray data(9, '\0');
+    qToBigEndian(quint32(ImageResolution::dotsPerMeter(dotsPerInch->width())), data.data());
+    qToBigEndian(quint32(ImageResolution::dotsPerMeter(dotsPerInch->height())), data.data() + 4);
+    data[8] = 1;
+    appendChunk(png, "pHYs", data);
+}
+
 } // namespace
 
 namespace PngCodec {
 
-QByteArray encode(const QImage& image)
+QByteArray encode(const QImage& image, std::optional<QSizeF> dotsPerInch)
 {
     if (image.isNull())
         throw ImageError::outOfMemory();
@@ -213,6 +226,7 @@ QByteArray encode(const QImage& image)
     png.reserve(stream.size() + stream.size() / chunkBytes * 12 + 1024);
     appendChunk(png, "IHDR", header(layout));
     appendColourSpace(png, image.colorSpace());
+    appendResolution(png, dotsPerInch);
     for (qsizetype at = 0; at < stream.size(); at += chunkBytes)
         appendChunk(png, "IDAT", stream.mid(at, chunkBytes));
     appendChunk(png, "IEND", {});

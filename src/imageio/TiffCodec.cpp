@@ -1,5 +1,8 @@
 #include "TiffCodec.h"
 
+#include "ExifOrientation.h"
+#include "IccTransform.h"
+#include "PixelBuffer.h"
 #include "core/EngineError.h"
 #include "core/WorkPools.h"
 
@@ -73,6 +76,16 @@ toff_t seekDevice(thandle_t handle, toff_t offset, int whence)
     QIODevice& device = deviceOf(handle);
     const qint64 base = whence == SEEK_CUR ? device.pos() : whence == SEEK_END ? device.size() : 0;
     return device.seek(base + qint64(offset)) ? toff_t(device.pos()) : toff_t(-1);
+}
+
+tmsize_t readFromDevice(thandle_t handle, void* data, tmsize_t count)
+{
+    return tmsize_t(deviceOf(handle).read(static_cast<char*>(data), qint64(count)));
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
 }
 
 int closeDevice(thandle_t)
@@ -172,6 +185,13 @@ void packRows(const QImage& image, const Layout& layout, int first, int count, u
     }
 }
 
+bool setResolution(TIFF* tiff, std::optional<QSizeF> dotsPerInch)
+{
+    return !dotsPerInch || (TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(dotsPerInch->width())) &&
+                            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(dotsPerInch->height())));
+}
+
 bool setTags(TIFF* tiff, const QImage& image, const Layout& layout, uint32_t rowsPerStrip)
 {
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width())) &&
@@ -186,17 +206,6 @@ bool setTags(TIFF* tiff, const QImage& image, const Layout& layout, uint32_t row
               TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (layout.alpha)
         ok = ok && TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.alpha);
-    // Whole dots per centimetre are stored as such; anything else as dots per inch.
-    const int xDpm = image.dotsPerMeterX();
-    const int yDpm = image.dotsPerMeterY();
-    if (xDpm % 100 == 0 && yDpm % 100 == 0)
-        ok = ok && TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) &&
-             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, xDpm / 100.0) &&
-             TIFFSetField(tiff, TIFFTAG_YRESOLUTION, yDpm / 100.0);
-    else
-        ok = ok && TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(image.logicalDpiX())) &&
-             TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(image.logicalDpiY()));
     const QByteArray icc = image.colorSpace().iccProfile();
     if (!icc.isEmpty())
         ok = ok && TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
@@ -242,9 +251,109 @@ bool writeStrips(TIFF* tiff, const QImage& source, const Layout& layout, int row
     return true;
 }
 
+// A CMYK picture this reader converts: its size, layout and profile.
+struct CmykPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    QByteArray profile;
+};
+
+std::optional<CmykPicture> cmykPicture(TIFF* tiff)
+{
+    uint16_t photometric = 0;
+    uint16_t samples = 0;
+    uint16_t bits = 0;
+    uint16_t planar = 0;
+    uint16_t inks = 0;
+    uint32_t profileSize = 0;
+    const void* profile = nullptr;
+    CmykPicture picture;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        photometric != PHOTOMETRIC_SEPARATED ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) || samples != 4 ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 8 ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar) ||
+        planar != PLANARCONFIG_CONTIG || !TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks) ||
+        inks != INKSET_CMYK || !TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) ||
+        !profile || !TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &picture.width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &picture.height))
+        return std::nullopt;
+    picture.profile = QByteArray(static_cast<const char*>(profile), qsizetype(profileSize));
+    return picture;
+}
+
+// Reads rows [first, first + count) of CMYK samples into `band`, rows `width * 4` bytes apart.
+bool readCmykRows(TIFF* tiff, uint32_t width, uint32_t first, uint32_t count, uchar* band)
+{
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    if (!TIFFIsTiled(tiff)) {
+        for (uint32_t row = 0; row < count; ++row)
+            if (TIFFReadScanline(tiff, band + row * rowBytes, first + row) < 0)
+                return false;
+        return true;
+    }
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    if (tileWidth == 0 || tileHeight == 0 || first % tileHeight || count > tileHeight)
+        return false;
+    std::vector<uchar> tile(size_t(TIFFTileSize(tiff)));
+    for (uint32_t x = 0; x < width; x += tileWidth) {
+        if (tile.size() < size_t(tileWidth) * tileHeight * 4 ||
+            TIFFReadTile(tiff, tile.data(), x, first, 0, 0) < 0)
+            return false;
+        const uint32_t columns = std::min(tileWidth, width - x);
+        for (uint32_t row = 0; row < count; ++row)
+            std::memcpy(band + row * rowBytes + qsizetype(x) * 4,
+                        tile.data() + size_t(row) * tileWidth * 4, size_t(columns) * 4);
+    }
+    return true;
+}
+
 } // namespace
 
-bool write(const QImage& image, QIODevice& device)
+QImage decodeCmyk(QIODevice& device, qint64 maxBytes)
+{
+    quietLibtiff();
+    const QByteArray head = device.isOpen() && device.seek(0) ? device.peek(4) : QByteArray();
+    if (!head.startsWith("II") && !head.startsWith("MM"))
+        return {};
+    const Tiff tiff(TIFFClientOpen("tiff", "rm", &device, readFromDevice, refuseWrite, seekDevice,
+                                   closeDevice, sizeOfDevice, mapDevice, unmapDevice),
+                    TIFFClose);
+    const std::optional<CmykPicture> picture = tiff ? cmykPicture(tiff.get()) : std::nullopt;
+    const std::unique_ptr<IccTransform::CmykToSrgb> convert =
+        picture ? IccTransform::CmykToSrgb::make(picture->profile, false) : nullptr;
+    // Tiles are read a row of tiles at a time, strips a few rows at a time.
+    uint32_t tileHeight = 0;
+    const uint32_t bandRows =
+        TIFFIsTiled(tiff.get()) && TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileHeight)
+            ? std::max(tileHeight, 1u)
+            : 64;
+    if (!convert ||
+        qint64(picture->width) * (qint64(picture->height) * 3 + bandRows * 4 * 2) > maxBytes)
+        return {};
+    QImage image(int(picture->width), int(picture->height), QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    std::vector<uchar> band(size_t(picture->width) * 4 * bandRows);
+    uchar* bits = image.bits();
+    for (uint32_t first = 0; first < picture->height; first += bandRows) {
+        const uint32_t count = std::min(bandRows, picture->height - first);
+        if (!readCmykRows(tiff.get(), picture->width, first, count, band.data()))
+            return {};
+        convert->convertRows(band.data(), qsizetype(picture->width) * 4,
+                             bits + qsizetype(first) * image.bytesPerLine(), image.bytesPerLine(),
+                             int(picture->width), int(count));
+    }
+    image.setColorSpace(sRGB());
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    return ExifOrientation::apply(std::move(image), ExifOrientation::ofValue(orientation));
+}
+
+bool write(const QImage& image, QIODevice& device, std::optional<QSizeF> dotsPerInch)
 {
     quietLibtiff();
     const Layout layout = layoutOf(image);
@@ -257,6 +366,7 @@ bool write(const QImage& image, QIODevice& device)
                                  closeDevice, sizeOfDevice, mapDevice, unmapDevice),
                   TIFFClose);
         return tiff && setTags(tiff.get(), image, layout, uint32_t(rowsPerStrip)) &&
+               setResolution(tiff.get(), dotsPerInch) &&
                writeStrips(tiff.get(), image, layout, rowsPerStrip) &&
                TIFFWriteDirectory(tiff.get());
     } catch (const std::bad_alloc&) {

@@ -6,12 +6,30 @@
 #include <memory>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace {
 struct WebPDeleter {
     void operator()(uint8_t* p) const { WebPFree(p); }
 };
 using WebPBytes = std::unique_ptr<uint8_t, WebPDeleter>;
+
+// The picture in the extended container with an EXIF chunk after it.
+QByteArray withExif(const WebPData& image, const QByteArray& exif)
+{
+    const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&image, 0),
+                                                                 WebPMuxDelete);
+    const WebPData metadata = {reinterpret_cast<const uint8_t*>(exif.constData()),
+                               size_t(exif.size())};
+    WebPData assembled = {nullptr, 0};
+    if (!mux || WebPMuxSetChunk(mux.get(), "EXIF", &metadata, 0) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes),
+                           qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    return bytes;
+}
 } // namespace
 
 namespace WebpCodec {
@@ -45,7 +63,7 @@ QImage decodeData(const QByteArray& bytes, qint64 maxBytes)
     }
 }
 
-QByteArray encode(const PixelBuffer& buffer, bool lossless, float quality)
+QByteArray encode(const PixelBuffer& buffer, bool lossless, float quality, const QByteArray& exif)
 {
     // The settings of WebPEncodeRGBA and WebPEncodeLosslessRGBA, plus libwebp's second thread.
     WebPConfig config;
@@ -68,6 +86,8 @@ QByteArray encode(const PixelBuffer& buffer, bool lossless, float quality)
     WebPBytes owned(writer.mem);
     if (!ok || writer.size < 1 || !owned)
         return {};
+    if (!exif.isEmpty())
+        return withExif({owned.get(), writer.size}, exif);
     return QByteArray(reinterpret_cast<const char*>(owned.get()), qsizetype(writer.size));
 }
 

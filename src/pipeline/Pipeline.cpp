@@ -4,13 +4,16 @@
 #include "core/EngineError.h"
 #include "core/FileNames.h"
 #include "core/RegularFile.h"
+#include "imageio/Halving.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageResolution.h"
 #include "imageio/ImageWriter.h"
 #include "sr/ModelStore.h"
 #include "sr/Upscaler.h"
 #include "tracer/SVGVectorizer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -63,11 +66,6 @@ qint64 progressTotal(ScaleFactor scale, qint64 w, qint64 h)
     return std::max<qint64>(total, 1);
 }
 
-QImage halve(const QImage& image)
-{
-    return ImageLoader::resize(image, image.width() / 2, image.height() / 2);
-}
-
 QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const CancelToken& token,
                const Progress& progress)
 {
@@ -81,9 +79,9 @@ QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const Canc
     QImage image = Upscaler::upscale4x(source, model, token, tick);
     switch (scale) {
     case ScaleFactor::x2:
-        return halve(image);
+        return Halving::halve(image);
     case ScaleFactor::x8:
-        image = halve(image);
+        image = Halving::halve(image);
         return Upscaler::upscale4x(image, model, token, tick);
     case ScaleFactor::x16:
         return Upscaler::upscale4x(image, model, token, tick);
@@ -94,19 +92,40 @@ QImage enlarge(const QImage& source, ScaleFactor scale, Model& model, const Canc
 
 // The user knows the result by its final name, never by the hidden file it is written to.
 void writeImage(const QImage& image, const QString& path, const QString& finalPath,
-                OutputFormat format, const JobSettings& settings, const CancelToken& token,
-                const Progress& progress)
+                OutputFormat format, const JobSettings& settings, std::optional<QSizeF> dotsPerInch,
+                const CancelToken& token, const Progress& progress)
 {
     try {
         if (format == OutputFormat::svg)
             SVGVectorizer::write(image, path, token, progress);
         else
-            ImageWriter::write(image, path, format, settings.quality, settings.webpLossless);
+            ImageWriter::write(image, path, format, settings.quality, settings.webpLossless,
+                               dotsPerInch);
     } catch (const ImageError& error) {
         if (error.kind() == ImageError::Kind::cannotWrite)
             throw ImageError::cannotWrite(FileNames::lastPathComponent(finalPath));
         throw;
     }
+}
+
+// The folder's names without regard to case: names that differ only in case are one file on
+// FAT and exFAT cards and on other systems' shares, and read as one file to a person.
+QSet<QString> foldedNames(const QString& folder)
+{
+    QSet<QString> names;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        names.insert(entries.fileName().toCaseFolded());
+    }
+    return names;
+}
+
+bool isTaken(const QString& candidate, const QSet<QString>& foldedNames)
+{
+    return QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink() ||
+           foldedNames.contains(FileNames::lastPathComponent(candidate).toCaseFolded());
 }
 
 } // namespace
@@ -124,8 +143,9 @@ QString outputPath(const QString& source, const QString& outputFolder, ScaleFact
     if (scale != ScaleFactor::x1)
         stem += u'_' + QString::number(rawValue(scale)) + u'x';
     const QString extension = fileExtension(resolvedFormat);
+    const QSet<QString> names = foldedNames(folder);
     QString candidate = QDir(folder).filePath(stem + u'.' + extension);
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 2; isTaken(candidate, names); ++n)
         candidate = QDir(folder).filePath(stem + u' ' + QString::number(n) + u'.' + extension);
     return candidate;
 }
@@ -152,11 +172,14 @@ QString run(const QString& path, const JobSettings& settings, const CancelToken&
         settings.format == OutputFormat::svg ? ScaleFactor::x1 : settings.scale;
     const OutputFormat format = resolved(settings.format, path);
     QImage image;
+    // Kept at every scale: an enlargement prints larger, as after an editor's resample.
+    std::optional<QSizeF> dotsPerInch;
     {
         // Measured and decoded through one descriptor; a FIFO or device here is unreadable.
         const RegularFile source(path);
         checkHeaderSize(source, scale);
         image = ImageLoader::load(source);
+        dotsPerInch = ImageResolution::of(source);
     }
 
     if (scale != ScaleFactor::x1) {
@@ -176,7 +199,7 @@ QString run(const QString& path, const JobSettings& settings, const CancelToken&
 
     const QString finalPath = outputPath(path, settings.outputFolder, scale, format);
     TemporaryFile temporary(temporaryPath(finalPath));
-    writeImage(image, temporary.path(), finalPath, format, settings, token, progress);
+    writeImage(image, temporary.path(), finalPath, format, settings, dotsPerInch, token, progress);
     image = QImage(); // the largest allocation of the run is no longer needed
     token.check();
     FileNames::moveNoReplace(temporary.path(), finalPath);

@@ -32,7 +32,8 @@ constexpr double maxOutputPixels = 300'000'000.0;
 // Number of 232-pixel tile cores a 4x pass runs over a width x height input.
 qint64 tileCount(qint64 width, qint64 height);
 
-// folder/stem[_Nx].ext, or "stem[_Nx] n.ext" with the first free n from 2 when that exists.
+// folder/stem[_Nx].ext, or "stem[_Nx] n.ext" with the first free n from 2 when that exists. A
+// name is free only when no entry of the folder has it in any letter case.
 QString outputPath(const QString& source, const QString& outputFolder, ScaleFactor scale,
                    OutputFormat resolvedFormat);
 

@@ -1,6 +1,7 @@
 #include "Upscaler.h"
 
 #include "ModelPrivate.h"
+#include "TransparentFill.h"
 #include "Vulkan.h"
 #include "core/CancelToken.h"
 #include "core/EngineError.h"
@@ -153,7 +154,10 @@ void copyAlpha(const QImage& image, PixelBuffer& target)
 PixelBuffer enlargeColour(const QImage& image, Model& model, const CancelToken& token,
                           const std::function<void()>& tick)
 {
-    const PixelBuffer source = PixelBuffer::from(image);
+    PixelBuffer source = PixelBuffer::from(image);
+    // The alpha redrawn at 4x uncovers some of the model's answer for fully transparent pixels.
+    if (image.hasAlphaChannel())
+        TransparentFill::fromNearestVisible(source);
     // QImage sides are int; a larger result cannot be held as an image at all.
     if (scale * source.width() > INT_MAX || scale * source.height() > INT_MAX)
         throw ImageError::outOfMemory();

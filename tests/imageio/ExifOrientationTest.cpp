@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -125,4 +126,25 @@ TEST(ExifOrientation, UnturnedAndBrokenTagsLeaveThePictureAlone)
         EXPECT_EQ(ImageLoader::pixelSize(path), QSize(40, 20));
         EXPECT_EQ(ImageLoader::load(path).size(), QSize(40, 20));
     }
+}
+
+// Turning must not lose the profile: the colours are still the file's, converted to sRGB.
+TEST(ExifOrientation, TurnedPicturesKeepTheirColourSpace)
+{
+    QImage wide(40, 20, QImage::Format_RGB32);
+    wide.fill(QColor(200, 100, 50));
+    wide.setColorSpace(QColorSpace::DisplayP3);
+    QByteArray png = encoded(wide, "png");
+    png.insert(png.size() - 12, TestSupport::pngChunk("eXIf", exifOrientation(6)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p3-turned.png");
+    TestSupport::writeBytes(path, png);
+    const QColor want = wide.convertedToColorSpace(QColorSpace::SRgb).pixelColor(0, 0);
+    ASSERT_NE(want, QColor(200, 100, 50));
+    const QImage loaded = ImageLoader::load(path);
+    ASSERT_EQ(loaded.size(), QSize(20, 40));
+    const QColor got = loaded.pixelColor(10, 20);
+    EXPECT_NEAR(got.red(), want.red(), 1);
+    EXPECT_NEAR(got.green(), want.green(), 1);
+    EXPECT_NEAR(got.blue(), want.blue(), 1);
 }

@@ -1,13 +1,17 @@
 #include "pipeline/Pipeline.h"
 #include "core/CancelToken.h"
 #include "core/EngineError.h"
+#include "core/RegularFile.h"
 #include "imageio/ImageLoader.h"
+#include "imageio/ImageResolution.h"
+#include "imageio/ImageWriter.h"
 #include "sr/ModelStore.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -122,6 +126,28 @@ TEST_F(PipelineTest, NamesNeverCollide)
     EXPECT_EQ(QFileInfo(hidden).fileName().size(), 9 + 36 + 4);
 }
 
+// A name that differs only in case is the same file on FAT and exFAT cards and on other systems'
+// shares, and reads as the same file in the list.
+TEST_F(PipelineTest, NamesDifferingOnlyInLetterCaseAreTaken)
+{
+    QImage picture(8, 6, QImage::Format_RGBX8888);
+    picture.fill(Qt::darkCyan);
+    const QString heic = m_dir.filePath("A.HEIC");
+    ImageWriter::write(picture, heic, OutputFormat::heic, 0.9, false);
+    const QString out = runWithoutModels(heic, settings(ScaleFactor::x1, OutputFormat::heic));
+    EXPECT_EQ(out, m_dir.filePath("A 2.heic"));
+
+    TestSupport::writeBytes(m_dir.filePath("IMG_2041.JPG"), "x");
+    TestSupport::writeBytes(m_dir.filePath("img_2041 2.Jpg"), "x");
+    EXPECT_EQ(Pipeline::outputPath(m_dir.filePath("IMG_2041.JPG"), {}, ScaleFactor::x1,
+                                   OutputFormat::jpeg),
+              m_dir.filePath("IMG_2041 3.jpg"));
+    TestSupport::writeBytes(m_dir.filePath("Photo_4X.PNG"), "x");
+    EXPECT_EQ(
+        Pipeline::outputPath(m_dir.filePath("photo.png"), {}, ScaleFactor::x4, OutputFormat::png),
+        m_dir.filePath("photo_4x 2.png"));
+}
+
 TEST_F(PipelineTest, ConvertingBesideTheSourceNeverReplacesIt)
 {
     const QString path = source("photo.png", TestSupport::alphaFixture());
@@ -162,6 +188,41 @@ TEST_F(PipelineTest, EveryScaleEnlargesAndEndsAtOne)
         path, settings(ScaleFactor::x8), m_token, [&](double p) { reports.push_back(p); }, store);
     EXPECT_EQ(reports, (std::vector<double>{1.0, 1.0}));
     EXPECT_TRUE(hiddenFiles(m_dir.path()).isEmpty());
+}
+
+// A print shop places a result by its stated resolution: kept at every scale, so an enlargement
+// prints larger, and never invented where the source stated none.
+TEST_F(PipelineTest, ResolutionIsKeptInEveryFormatAtEveryScale)
+{
+    QTemporaryDir models;
+    ModelStore store(QStringList{TestSupport::nearestModelFolder(models.path(), "PhotoX4")});
+    QImage picture = TestSupport::opaqueFixture(16, 12);
+    picture.setDotsPerMeterX(ImageResolution::dotsPerMeter(300));
+    picture.setDotsPerMeterY(ImageResolution::dotsPerMeter(300));
+    QStringList stated;
+    for (const char* extension : {"png", "jpg", "tif"})
+        stated << source(QStringLiteral("stated.") + extension, picture);
+    const QString unstated = m_dir.filePath("unstated.png");
+    TestSupport::writeBytes(unstated, TestSupport::plainPng(2, 1, 8, 2, QByteArray(6, '\x40')));
+
+    for (ScaleFactor scale : {ScaleFactor::x1, ScaleFactor::x4})
+        for (OutputFormat format : {OutputFormat::same, OutputFormat::png, OutputFormat::jpeg,
+                                    OutputFormat::tiff, OutputFormat::webp, OutputFormat::heic}) {
+            for (const QString& path : stated) {
+                const QString out = Pipeline::run(
+                    path, settings(scale, format), m_token, [](double) {}, store);
+                const std::string what = out.toStdString();
+                EXPECT_EQ(ImageResolution::of(RegularFile(out)), QSizeF(300, 300)) << what;
+                // Formats Qt reads the resolution of agree.
+                if (format != OutputFormat::webp && format != OutputFormat::heic) {
+                    EXPECT_EQ(std::lround(QImageReader(out).read().dotsPerMeterX() * 0.0254), 300)
+                        << what;
+                }
+            }
+            const QString out = Pipeline::run(
+                unstated, settings(scale, format), m_token, [](double) {}, store);
+            EXPECT_EQ(ImageResolution::of(RegularFile(out)), std::nullopt) << out.toStdString();
+        }
 }
 
 TEST_F(PipelineTest, CancellationLeavesNothingBehind)

@@ -146,3 +146,50 @@ TEST(ShippedModels, PhotoModelTileSeamsStayCloseToOnePass)
     EXPECT_LE(largest, 8.0);
     EXPECT_GT(largest, 0.0) << "the crop did not run as its own pass";
 }
+
+namespace {
+
+// A soft-edged orange ring and bar on transparency; `hidden` is what is stored under alpha 0.
+QImage logo(QColor hidden)
+{
+    QImage painted(96, 96, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    QPainter painter(&painted);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(236, 120, 24), 9));
+    painter.drawEllipse(QPointF(48, 48), 30, 30);
+    painter.fillRect(QRectF(20.5, 44.3, 55, 7.4), QColor(236, 120, 24));
+    painter.end();
+    QImage image = painted.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() == 0)
+                image.setPixelColor(x, y, QColor(hidden.red(), hidden.green(), hidden.blue(), 0));
+    return image;
+}
+
+cv::Mat onWhite(const QImage& image)
+{
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return toMat(flat);
+}
+
+} // namespace
+
+// What an editor leaves under fully transparent pixels must not show: the same logo stored over
+// black and over white looks the same enlarged.
+TEST(ShippedModels, PhotoModelLogoDoesNotDependOnColourUnderTransparency)
+{
+    const auto model = shippedModel("PhotoX4");
+    const cv::Mat overBlack = onWhite(enlarge(logo(Qt::black), *model));
+    const cv::Mat overWhite = onWhite(enlarge(logo(Qt::white), *model));
+    cv::Mat difference;
+    cv::absdiff(overBlack, overWhite, difference);
+    double largest = 0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+    EXPECT_LE(largest, 3.0);
+}

@@ -138,7 +138,8 @@ TEST(Upscaler, AlphaComesFromTheSourceAtFourTimesColourFromTheModel)
     const QImage source = TestSupport::alphaFixture();
     const QImage result = upscale(source, *testModel("NearestX4.onnx")).image;
     ASSERT_EQ(result.format(), QImage::Format_RGBA8888);
-    // Colour stays straight, also where alpha is 0 (the fixture keeps its colour there).
+    // Colour stays straight. (Under alpha 0 the fixture stores the colour of its nearest visible
+    // pixel, which is what the model is fed there.)
     expectNearestColours(source, result);
     const QImage alpha = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
                              .scaled(result.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
